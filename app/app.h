@@ -1,0 +1,61 @@
+// The application state and the operations of the timer core that the
+// display and notification code call.
+#ifndef ORVANE_APP_H
+#define ORVANE_APP_H
+
+#include <windows.h>
+#include <shellapi.h>
+
+// Everything the program knows while it runs; one instance, `app`.
+struct AppState {
+    // countdown and time entry
+    LONG resetValue = 0;          // the preset, ms
+    LONG displayValue = 0;        // ms shown on the face
+    DWORD deadlineTick = 0;       // tick count at which the countdown ends
+    LONG lastPaintedValue = 0;    // displayValue at the last paint that drew
+    LONG running = 0;
+    LONG editing = 0;
+    LONG editDigit = 0;           // 0 tens of hours .. 5 seconds
+    LONG blinkPhase = 0;          // 1: the next paint leaves the cursor digit out
+
+    // alarm
+    LONG alarmPlaying = 0;
+    LONG loopFlag = 8;            // 0 or 8: SND_LOOP and MF_CHECKED alike
+
+    // window placement and dragging
+    LONG windowX = 500;
+    LONG windowY = 360;
+    LONG maxWindowX = 500;
+    LONG maxWindowY = 500;
+    LONG dragging = 0;
+    LONG dragAnchorX = 500;
+    LONG dragAnchorY = 360;
+
+    // handles
+    HINSTANCE appInstance = NULL;
+    HWND mainWindow = NULL;
+    HWND displayWindow = NULL;
+    HICON digitIcons[11] = {};    // 0..9 the digits, 10 the colon
+    NOTIFYICONDATAA trayIcon = {};
+};
+
+extern AppState app;
+
+// countdown.cpp
+void startCountdown();
+void toggleTimeEntry();
+void resetCountdown();
+void tickCountdown();
+
+// mainwnd.cpp
+INT_PTR CALLBACK mainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void createChildWindows(HWND parent);
+
+// startup.cpp
+int initInstance(HINSTANCE instance);
+
+// settings.cpp
+void loadSettings();
+void saveSettings();
+
+#endif

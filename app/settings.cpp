@@ -1,0 +1,10 @@
+// The four settings that outlive a run.
+#include "app/app.h"
+
+void loadSettings()
+{
+}
+
+void saveSettings()
+{
+}

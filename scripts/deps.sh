@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs what building and testing Orvane needs on Debian 12, if missing.
+# Idempotent: packages already present are not touched.
+set -eu
+
+PACKAGES="cmake make g++ libgtest-dev python3
+g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
+wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then SUDO=sudo; else
+        echo "error: packages missing ($missing) and not running as root" >&2
+        exit 1
+    fi
+else
+    SUDO=
+fi
+# 32-bit Wine needs the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
