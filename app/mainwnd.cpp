@@ -105,6 +105,6 @@ INT_PTR CALLBACK mainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_RBUTTONDOWN:    showContextMenu(window); return 0;
     case MSG_TRAY_CALLBACK: handleTrayCallback(lParam); return 0;
     case MSG_MOVE_WINDOW:   onMoveWindow(); return 0;
-    default:                return 0;
+    default:                handleTaskbarCreated(message); return 0;
     }
 }

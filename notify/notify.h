@@ -15,6 +15,7 @@ void setTrayTip(const char *text);
 void removeTrayIcon();
 void handleTrayCallback(LPARAM lParam);
 void showContextMenu(HWND owner);
+int handleTaskbarCreated(UINT message);
 
 // about.cpp
 void showAboutBox(HWND owner);
