@@ -156,6 +156,24 @@ struct Driver {
         }
     }
 
+    // A whole drag of the face in one direction, far enough to hit the edges.
+    void randomDrag()
+    {
+        POINT o = sim::clientOrigin(app.displayWindow);
+        POINT at = { o.x + 1 + pick(292), o.y + 1 + pick(96) };
+        sim::mouseDown(at.x, at.y);
+        sim::pump();
+        int dx = pick(121) - 60, dy = pick(121) - 60;
+        for (int i = 0, n = 1 + pick(30); i < n; ++i) {
+            at.x += dx;
+            at.y += dy;
+            sim::mouseMove(at.x, at.y, pick(20) ? 0 : randomMods());
+            sim::pump();
+        }
+        if (pick(4) != 0)
+            sim::mouseUp(at.x, at.y);
+    }
+
     void randomTime()
     {
         switch (pick(6)) {
@@ -174,7 +192,8 @@ struct Driver {
                              MAKEWPARAM(COMMANDS[pick(sizeof COMMANDS / sizeof COMMANDS[0])], (WORD)pick(2)), 0);
                 break;
         case 5: sim::trayEvent(TRAY_EVENTS[pick(sizeof TRAY_EVENTS / sizeof TRAY_EVENTS[0])]); break;
-        case 6: case 7: case 8: randomMouse(); break;
+        case 6: case 7: randomMouse(); break;
+        case 8: randomDrag(); break;
         case 9: if (pick(8) == 0) sim::activate(pick(2) ? NULL : app.mainWindow); else randomTime(); break;
         default: randomTime(); break;
         }
