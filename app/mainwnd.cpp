@@ -28,10 +28,11 @@ static const ChildSpec CHILDREN[] = {
 // while an entry is open, whatever child the dialog's own focus handling
 // brings back (a button clicked meanwhile, or the child saved when the window
 // was hidden). Only while the main window is active: the timer never takes
-// the focus from another program.
+// the focus from another program. Never while the mouse is captured: a push
+// button that loses the focus while pressed drops its click.
 void keepEntryFocus()
 {
-    if (!app.editing || app.displayWindow == NULL)
+    if (!app.editing || app.displayWindow == NULL || GetCapture() != NULL)
         return;
     if (GetActiveWindow() != app.mainWindow || !IsWindowVisible(app.mainWindow))
         return;

@@ -1,0 +1,647 @@
+"""Runs orvane.exe under Wine in a virtual X server and drives it like a user.
+
+One Xvfb (1920x1080) per test process, shared by its tests; one Wine prefix
+per run, made once and copied (hard links, registry files copied for real)
+for every test, so that each test starts from a clean registry with its own
+wineserver. Tests that need another screen size start an Xvfb of their own.
+
+Run `python3 rig.py make-prefix` to (re)build the prefix; tests build it on
+first use when it is missing.
+"""
+import atexit
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import face
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parents[1]
+WIN_DIR = Path(os.environ.get("ORVANE_WIN_DIR") or REPO / "build" / "win")
+WORK = Path(os.environ.get("ORVANE_E2E_WORK") or REPO / "build" / "e2e-work")
+OUT = Path(os.environ.get("ORVANE_E2E_OUT") or WORK / "failures")
+TEMPLATE = WORK / "prefix"
+READY_MARK = TEMPLATE / ".e2e-ready"
+
+EXE_NAME = "orvane.exe"
+REG_KEY = r"HKCU\Software\Pomvale\Orvane"
+
+WINDOW_SIZE = (320, 152)
+# Offsets from the main window's top-left corner to its client area and to
+# the display window's client area (dialog frame, then the display's
+# position and sunken edge).
+MAIN_CLIENT = (5, 5)
+DISPLAY_CLIENT = (15, 15)
+DISPLAY_SIZE = (294, 98)
+# Push buttons as (left, top) in the main window's client area; all 50 x 24.
+BUTTONS = {"Set": (20, 114), "Start": (80, 114), "Reset": (180, 114), "Hide": (240, 114)}
+BUTTON_SIZE = (50, 24)
+
+TOOLS = ("wine", "wineserver", "Xvfb", "xdpyinfo", "xdotool", "import")
+
+
+def missing_requirements():
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    for exe in (EXE_NAME, "probe.exe"):
+        if not (WIN_DIR / exe).is_file():
+            missing.append(str(WIN_DIR / exe))
+    return missing
+
+
+def require():
+    """Fail, never skip, when the rig cannot run."""
+    missing = missing_requirements()
+    if missing:
+        raise AssertionError("end-to-end tests cannot run, missing: " + ", ".join(missing))
+
+
+def wait_until(condition, timeout, what="condition", interval=0.05):
+    """Poll `condition` until it returns something true; return that value.
+    Fails with the last value seen after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = condition()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.1f s waiting for %s (last: %r)"
+                                 % (timeout, what, last))
+        time.sleep(interval)
+
+
+def run(args, env=None, timeout=30, cwd=None, check=False):
+    """Run a command; returns (exit code, stdout without CRs, stderr)."""
+    p = subprocess.run(args, env=env, cwd=cwd, timeout=timeout, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = p.stdout.decode("utf-8", "replace").replace("\r", "")
+    err = p.stderr.decode("utf-8", "replace").replace("\r", "")
+    if check and p.returncode != 0:
+        raise AssertionError("%s failed (%d): %s %s" % (" ".join(map(str, args)), p.returncode, out, err))
+    return p.returncode, out, err
+
+
+# ---- screenshots ---------------------------------------------------------
+
+class Image:
+    """An RGB picture from a binary PPM (P6, 8 bits)."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @classmethod
+    def from_ppm(cls, blob):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while blob[pos:pos + 1].isspace():
+                pos += 1
+            if blob[pos:pos + 1] == b"#":
+                pos = blob.index(b"\n", pos)
+                continue
+            end = pos
+            while not blob[end:end + 1].isspace():
+                end += 1
+            fields.append(blob[pos:end])
+            pos = end
+        pos += 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("not an 8-bit P6 image: %r" % fields)
+        width, height = int(fields[1]), int(fields[2])
+        data = blob[pos:pos + width * height * 3]
+        if len(data) != width * height * 3:
+            raise ValueError("short PPM data")
+        return cls(width, height, data)
+
+    def pixel(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise IndexError("pixel (%d, %d) outside %dx%d" % (x, y, self.width, self.height))
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def colours(self, x, y, w, h):
+        return {self.pixel(x + c, y + r) for r in range(h) for c in range(w)}
+
+    def __eq__(self, other):
+        return isinstance(other, Image) and (self.width, self.height, self.data) == (
+            other.width, other.height, other.data)
+
+    def ppm(self):
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
+
+    def save(self, path):
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.with_suffix(".ppm").write_bytes(self.ppm())
+
+
+# ---- X server ------------------------------------------------------------
+
+class Xvfb:
+    """A virtual X server of a given screen size on a free display number."""
+
+    def __init__(self, width=1920, height=1080):
+        self.size = (width, height)
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            self.stop()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        wait_until(lambda: run(["xdpyinfo"], env=self.env, timeout=10)[0] == 0, 10,
+                   "xdpyinfo on " + self.display, interval=0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- xdotool ----------------------------------------------------------
+
+    def xdotool(self, *args, timeout=15):
+        return run(["xdotool"] + [str(a) for a in args], env=self.env, timeout=timeout)
+
+    def visible_windows(self, cls=EXE_NAME):
+        rc, out, _ = self.xdotool("search", "--onlyvisible", "--class", cls)
+        return [int(w) for w in out.split()] if rc == 0 else []
+
+    def geometry(self, window):
+        rc, out, _ = self.xdotool("getwindowgeometry", "--shell", window)
+        if rc != 0:
+            return None
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def tray_rect(self):
+        """Wine's stand-alone tray window (there is no taskbar), which stays
+        above every other window; None when it is not shown."""
+        rc, out, _ = self.xdotool("search", "--onlyvisible", "--name", "^Wine System Tray$")
+        return self.geometry(int(out.split()[0])) if rc == 0 and out.split() else None
+
+    def window_name(self, window):
+        return self.xdotool("getwindowname", window)[1].rstrip("\n")
+
+    def click(self, x, y, button=1, hold=0.15):
+        """Click as a person does, holding the button down for a moment: a
+        program that moves the focus meanwhile loses the click."""
+        # Never `mousemove --sync` onto the spot where the pointer already
+        # is: it waits for a motion that does not come.
+        self.xdotool("mousemove", x, y, "sleep", "0.05", "mousedown", button, "sleep", hold,
+                     "mouseup", button)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def drag(self, start, end, steps=8, step_delay=0.03):
+        """Left-button drag from `start` to `end` in equal steps."""
+        (x0, y0), (x1, y1) = start, end
+        args = ["mousemove", x0, y0, "sleep", "0.05", "mousedown", "1", "sleep", "0.05"]
+        for i in range(1, steps + 1):
+            args += ["mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps,
+                     "sleep", str(step_delay)]
+        args += ["mouseup", "1"]
+        self.xdotool(*args)
+
+    def screenshot(self, x=0, y=0, w=None, h=None):
+        w = self.size[0] if w is None else w
+        h = self.size[1] if h is None else h
+        p = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                            "-depth", "8", "ppm:-"], env=self.env, timeout=20,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if p.returncode != 0:
+            raise AssertionError("import failed: " + p.stderr.decode("utf-8", "replace"))
+        return Image.from_ppm(p.stdout)
+
+
+_shared_x = None
+
+
+def shared_x():
+    """The 1920x1080 X server of this test process."""
+    global _shared_x
+    if _shared_x is None:
+        _shared_x = Xvfb(1920, 1080)
+        atexit.register(_shared_x.stop)
+    return _shared_x
+
+
+# ---- Wine prefix ---------------------------------------------------------
+
+def wine_env(prefix, tmpdir, display):
+    env = dict(os.environ)
+    env.update(WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               WINEPREFIX=str(prefix), TMPDIR=str(tmpdir), DISPLAY=display)
+    env.pop("WINESERVER", None)
+    return env
+
+
+def make_template(display):
+    """A fresh prefix with the program's own X11 driver settings and sound
+    through ALSA (captured to a file per test)."""
+    if TEMPLATE.exists():
+        shutil.rmtree(TEMPLATE)
+    tmp = WORK / "tmp-template"
+    tmp.mkdir(parents=True, exist_ok=True)
+    env = wine_env(TEMPLATE, tmp, display)
+    try:
+        run(["wineboot", "-i"], env=env, timeout=180, check=True)
+        # Unmanaged windows for orvane.exe only: exact window rectangles,
+        # immediate hide, and Wine sets the X focus itself.
+        run(["wine", "reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % EXE_NAME,
+             "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f"], env=env, timeout=60, check=True)
+        run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/t", "REG_SZ",
+             "/d", "alsa", "/f"], env=env, timeout=60, check=True)
+    finally:
+        run(["wineserver", "-w"], env=env, timeout=120)
+    READY_MARK.write_text("ready\n")
+
+
+def ensure_template(fresh=False):
+    WORK.mkdir(parents=True, exist_ok=True)
+    with open(WORK / "prefix.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if fresh or not READY_MARK.exists():
+            make_template(shared_x().display)
+
+
+ALSA_CONFIG = """pcm.null {{ type null }}
+pcm.!default {{ type file; slave.pcm "null"; file "{wav}"; format "wav" }}
+"""
+
+XDG_OPEN = """#!/bin/sh
+printf '%s\\n' "$1" >> "{log}"
+"""
+
+
+class Session:
+    """One test's Wine: its own copy of the prefix, wineserver, temporary
+    directory, sound capture file, browser stand-in and working directory."""
+
+    def __init__(self, name, x):
+        self.x = x
+        self.dir = WORK / "tests" / re.sub(r"[^A-Za-z0-9_.-]+", "_", name)
+        if self.dir.exists():
+            shutil.rmtree(self.dir)
+        self.dir.mkdir(parents=True)
+        self.prefix = self.dir / "prefix"
+        run(["cp", "-al", str(TEMPLATE), str(self.prefix)], check=True)
+        for reg in TEMPLATE.glob("*.reg"):
+            target = self.prefix / reg.name
+            target.unlink()
+            shutil.copy2(reg, target)
+        tmp = self.dir / "tmp"
+        bin_dir = self.dir / "bin"
+        self.cwd = self.dir / "cwd"
+        for d in (tmp, bin_dir, self.cwd):
+            d.mkdir()
+        self.sound_file = self.dir / "sound.wav"
+        self.browser_log = self.dir / "xdg-open.log"
+        alsa = self.dir / "asound.conf"
+        alsa.write_text(ALSA_CONFIG.format(wav=self.sound_file))
+        xdg = bin_dir / "xdg-open"
+        xdg.write_text(XDG_OPEN.format(log=self.browser_log))
+        xdg.chmod(0o755)
+        self.env = wine_env(self.prefix, tmp, x.display)
+        self.env["ALSA_CONFIG_PATH"] = str(alsa)
+        self.env["PATH"] = str(bin_dir) + os.pathsep + self.env.get("PATH", "")
+        self.procs = []
+
+    def wine(self, *args, timeout=60):
+        return run(["wine"] + [str(a) for a in args], env=self.env, cwd=self.cwd, timeout=timeout)
+
+    def start(self, *args, log="orvane"):
+        """Start `wine orvane.exe ARGS` in the background."""
+        out = open(self.dir / (log + ".log"), "ab")
+        p = subprocess.Popen(["wine", str(WIN_DIR / EXE_NAME)] + [str(a) for a in args],
+                             env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+        self.procs.append(p)
+        return p
+
+    def probe(self, *args):
+        """Run probe.exe; returns (exit code, records), each record a dict of
+        its fields with the kind under 'kind'."""
+        rc, out, _ = self.wine(WIN_DIR / "probe.exe", *args, timeout=30)
+        records = []
+        for line in out.splitlines():
+            if not line:
+                continue
+            kind, *fields = line.split("\t")
+            record = {"kind": kind}
+            for f in fields:
+                key, _, value = f.partition("=")
+                record[key] = unescape(value)
+            records.append(record)
+        return rc, records
+
+    def tray_tips(self):
+        return [r["text"] for r in self.probe("traytip")[1] if r["kind"] == "tip"]
+
+    def reg_import(self, lines):
+        """Import registry text (REGEDIT4 header added) through `wine reg`."""
+        path = self.dir / "seed.reg"
+        path.write_bytes(("\r\n".join(["REGEDIT4", ""] + list(lines)) + "\r\n").encode("cp1252"))
+        run(["wine", "reg", "import", str(path)], env=self.env, timeout=60, check=True)
+
+    def reg_values(self, key=REG_KEY):
+        """Values of a key as {name: (type, data)}; None when the key is missing."""
+        rc, out, _ = self.wine("reg", "query", key)
+        if rc != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            m = re.match(r"^    (\S+)    (REG_\w+)    ?(.*)$", line)
+            if m:
+                values[m.group(1)] = (m.group(2), m.group(3))
+        return values
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
+    def kill(self):
+        run(["wineserver", "-k"], env=self.env, timeout=30)
+        for p in self.procs:
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        run(["wineserver", "-w"], env=self.env, timeout=30)
+
+
+def stored_value(name, value):
+    """A .reg line storing `value` the way the program does: 4 bytes,
+    little-endian, registry type 0."""
+    data = (value & 0xFFFFFFFF).to_bytes(4, "little")
+    return '"%s"=hex(0):%s' % (name, ",".join("%02x" % b for b in data))
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)),
+                  text)
+
+
+# ---- the program ---------------------------------------------------------
+
+class Orvane:
+    """The running program as the user sees it."""
+
+    def __init__(self, session):
+        self.s = session
+        self.x = session.x
+        self.proc = None
+        self.last_face = None
+        self.foreign = set()
+
+    def launch(self, timeout=20):
+        """Start the program and wait until its window shows a painted face.
+        No other Wine process may start in a fresh prefix copy before that:
+        it can hang for half a minute while the first one sets up."""
+        # Windows of other sessions on the same X server are not ours.
+        self.foreign = set(self.x.visible_windows())
+        self.proc = self.s.start()
+        self.window = wait_until(self.find_window, timeout, "the main window")
+        if self.face_on_screen():
+            wait_until(lambda: face.is_clean(self.read()), 5, "the first paint of the face")
+        return self
+
+    def face_on_screen(self):
+        """The display's client area lies wholly on the screen, and the tray
+        window does not cover it."""
+        wx, wy = self.position()
+        x, y = wx + DISPLAY_CLIENT[0], wy + DISPLAY_CLIENT[1]
+        w, h = DISPLAY_SIZE
+        if x < 0 or y < 0 or x + w > self.x.size[0] or y + h > self.x.size[1]:
+            return False
+        tray = self.x.tray_rect()
+        return not (tray and tray[0] < x + w and x < tray[0] + tray[2]
+                    and tray[1] < y + h and y < tray[1] + tray[3])
+
+    def find_window(self):
+        for w in self.x.visible_windows():
+            if w in self.foreign:
+                continue
+            g = self.x.geometry(w)
+            if g and (g[2], g[3]) == WINDOW_SIZE and self.x.window_name(w) == "":
+                return w
+        return None
+
+    def visible(self):
+        return self.find_window() is not None
+
+    def position(self):
+        g = self.x.geometry(self.window)
+        return (g[0], g[1]) if g else None
+
+    def wait_exit(self, timeout=10):
+        return self.proc.wait(timeout)
+
+    # -- probe ------------------------------------------------------------
+
+    def windows(self):
+        """(main window record, its children) from probe.exe."""
+        rc, records = self.s.probe("windows")
+        tops = [r for r in records if r["kind"] == "top" and r["class"] == "#32770"]
+        if len(tops) != 1:
+            return None, []
+        top = tops[0]
+        return top, [r for r in records if r["kind"] == "child" and r["parent"] == top["hwnd"]]
+
+    def window_rect(self):
+        top, _ = self.windows()
+        return tuple(int(v) for v in top["rect"].split(",")) if top else None
+
+    def focus(self):
+        """(class, control id) of the window with the keyboard focus."""
+        rc, records = self.s.probe("focus")
+        for r in records:
+            if r["kind"] == "focus" and r["focus"] != "none":
+                hwnd, cls, ident, _ = r["focus"].split(",", 3)
+                return cls, int(ident)
+        return None
+
+    # -- input ------------------------------------------------------------
+
+    def screen_point(self, origin, x, y):
+        wx, wy = self.position()
+        return wx + origin[0] + x, wy + origin[1] + y
+
+    def click_main(self, x, y, button=1):
+        self.x.click(*self.screen_point(MAIN_CLIENT, x, y), button=button)
+
+    def click_display(self, x, y, button=1):
+        self.x.click(*self.screen_point(DISPLAY_CLIENT, x, y), button=button)
+
+    def press(self, name):
+        left, top = BUTTONS[name]
+        self.click_main(left + BUTTON_SIZE[0] // 2, top + BUTTON_SIZE[1] // 2)
+
+    def open_entry(self):
+        """Press "Set" on a closed time entry and wait until the entry is open
+        (the first place blinks) and the display holds the keyboard focus, so
+        that the keys that follow reach it."""
+        self.press("Set")
+        wait_until(lambda: self.read()[0] == " ", 3, "time entry to open (the first place blinking)")
+        wait_until(lambda: self.focus() == ("SWDispClass", 0), 3, "the focus on the display")
+
+    def keys(self, *keys):
+        self.x.key(*keys)
+
+    # -- pictures ---------------------------------------------------------
+
+    def shot(self):
+        """The whole main window."""
+        wx, wy = self.position()
+        return self.x.screenshot(wx, wy, *WINDOW_SIZE)
+
+    def face_shot(self):
+        """The display window's client area."""
+        wx, wy = self.position()
+        return self.x.screenshot(wx + DISPLAY_CLIENT[0], wy + DISPLAY_CLIENT[1], *DISPLAY_SIZE)
+
+    def read(self):
+        self.last_face = self.face_shot()
+        return face.read_face(self.last_face)
+
+    def wait_face(self, text, timeout=5):
+        readings = []
+
+        def shows():
+            readings.append(self.read())
+            return readings[-1] == text
+
+        try:
+            wait_until(shows, timeout, "the face")
+        except AssertionError:
+            raise AssertionError("face never showed %s within %.1f s; it read %s" % (
+                text, timeout, sorted(set(readings)))) from None
+
+    def frames(self, duration):
+        """Display screenshots taken back to back for `duration` seconds."""
+        shots, end = [], time.monotonic() + duration
+        while time.monotonic() < end or len(shots) < 2:
+            shots.append(self.face_shot())
+        return shots
+
+
+# ---- test cases ----------------------------------------------------------
+
+class TestCase(unittest.TestCase):
+    """Each test gets a fresh prefix copy and, unless `launch` is False, a
+    launched program in `self.app`. A failing test leaves its screenshots,
+    the probe's window list and the program's output under OUT."""
+
+    launch = True
+
+    @classmethod
+    def setUpClass(cls):
+        require()
+        ensure_template()
+
+    def setUp(self):
+        self.shots = {}
+        self.sessions = []
+        self.session = self.new_session(shared_x())
+        # Cleanups run last-in first-out: this one sees the program still
+        # running, and it also covers a failure in setUp.
+        self.addCleanup(self.diagnose)
+        self.app = Orvane(self.session)
+        if self.launch:
+            self.app.launch()
+
+    def new_session(self, x, tag=""):
+        s = Session(self.id() + tag, x)
+        self.sessions.append(s)
+        self.addCleanup(s.kill)
+        return s
+
+    def keep(self, name, image):
+        """Remember a screenshot to save should the test fail."""
+        self.shots[name] = image
+        return image
+
+    def diagnose(self):
+        if self.failed():
+            self.save_diagnostics()
+
+    def failed(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(t is self or getattr(t, "test_case", None) is self
+                   for t, _ in result.errors + result.failures)
+
+    def save_diagnostics(self):
+        out = OUT / re.sub(r"[^A-Za-z0-9_.-]+", "_", self.id())
+        out.mkdir(parents=True, exist_ok=True)
+        for name, image in self.shots.items():
+            image.save(out / name)
+        if self.app.last_face is not None:
+            self.app.last_face.save(out / "last-face")
+        for i, s in enumerate(self.sessions):
+            try:
+                s.x.screenshot().save(out / ("screen%d" % i))
+                rc, text, _ = s.wine(WIN_DIR / "probe.exe", "windows", timeout=20)
+                (out / ("windows%d.txt" % i)).write_text(text)
+            except Exception as e:  # diagnostics must not hide the failure
+                (out / ("diagnostics%d.txt" % i)).write_text(repr(e))
+            for log in s.dir.glob("*.log"):
+                shutil.copy(log, out / ("%d-%s" % (i, log.name)))
+        sys.stderr.write("diagnostics saved in %s\n" % out)
+
+    def assertFace(self, image, text, hidden=None, name="face"):
+        wrong, examples = face.face_mismatches(image, text, hidden)
+        if wrong:
+            self.keep(name, image)
+            self.fail("face is not %s%s: %d wrong pixels, e.g. %s (read as %r)" % (
+                text, "" if hidden is None else " with place %d blank" % hidden, wrong,
+                examples, face.read_face(image)))
+
+
+def main():
+    if sys.argv[1:] == ["make-prefix"]:
+        try:
+            require()
+        except AssertionError as e:
+            sys.stderr.write("%s\n" % e)
+            return 1
+        ensure_template(fresh=True)
+        return 0
+    sys.stderr.write("usage: rig.py make-prefix\n")
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,436 @@
+// The alarm: who stops it, which sound call it makes, and the commands that
+// play it or change its looping.
+
+#include "notify_fixture.h"
+
+#include <mmsystem.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace notify_test {
+namespace {
+
+const DWORD FILE_FLAGS = 0x20003;  // SND_FILENAME | SND_ASYNC | SND_NODEFAULT
+const DWORD MEMORY_FLAGS = 7;  // SND_MEMORY | SND_ASYNC | SND_NODEFAULT
+const DWORD LOOP = 8;          // SND_LOOP, and MF_CHECKED in the menu
+
+HMODULE module() { return sim::appInstance(); }
+
+bool isStop(const sim::SoundRecord &r)
+{
+    return r.pointer == nullptr && r.module == module() && r.flags == 0;
+}
+
+std::string describe(const std::vector<sim::SoundRecord> &log)
+{
+    std::string out;
+    for (const sim::SoundRecord &r : log)
+        out += (r.pointer ? (r.name.empty() ? "memory" : r.name) : std::string("stop")) +
+               " flags=" + std::to_string(r.flags) + "; ";
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Every place that stops the alarm, and the ones that must not.
+
+struct Event {
+    const char *name;
+    std::function<void()> prepare;  // before the alarm starts
+    std::function<void()> act;
+    bool stops;
+    bool playsAgain;  // "Test Alarm": the stop is followed by a new play
+};
+
+void PrintTo(const Event &c, std::ostream *os) { *os << c.name; }
+
+void press(UINT key)
+{
+    sim::pressKey(key);
+    sim::pump();
+}
+
+void tray(UINT event)
+{
+    ASSERT_TRUE(sim::trayEvent(event));
+    sim::pump();
+}
+
+void clickAt(POINT p, sim::Button b)
+{
+    sim::click(p.x, p.y, b);
+    sim::pump();
+}
+
+POINT displayCentre() { return sim::centreOf(app.displayWindow); }
+
+// Between "Start" (ends at x 130) and "Reset" (begins at x 180).
+POINT mainMargin() { return sim::toScreen(app.mainWindow, 155, 126); }
+
+void openTimeEntry()
+{
+    clickButton(CMD_SET);
+    ASSERT_EQ(1, app.editing);
+}
+
+std::function<void()> key(UINT vk) { return [vk] { press(vk); }; }
+std::function<void()> cmd(UINT id, WORD code = 0) { return [id, code] { command(id, code); }; }
+std::function<void()> buttonClick(int id) { return [id] { clickButton(id); }; }
+std::function<void()> trayOf(UINT event) { return [event] { tray(event); }; }
+
+const std::function<void()> nothing = [] {};
+
+const Event EVENTS[] = {
+    {"KeyDigitIdle", nothing, key('5'), true, false},
+    {"KeyLetterIdle", nothing, key('A'), true, false},
+    {"KeyEscapeIdle", nothing, key(VK_ESCAPE), true, false},
+    {"KeySpaceIdle", nothing, key(VK_SPACE), true, false},
+    {"KeyDigitEntry", openTimeEntry, key('5'), true, false},
+    {"KeyLeftEntry", openTimeEntry, key(VK_LEFT), true, false},
+    {"KeyRightEntry", openTimeEntry, key(VK_RIGHT), true, false},
+    {"KeyEscapeEntry", openTimeEntry, key(VK_ESCAPE), true, false},
+    {"KeyKeypadDigitEntry", openTimeEntry, key(VK_NUMPAD5), true, false},
+    {"KeyReturnEntry", openTimeEntry, key(VK_RETURN), true, false},
+    {"ButtonSet", nothing, buttonClick(CMD_SET), true, false},
+    {"ButtonStart", nothing, buttonClick(CMD_START), true, false},
+    {"ButtonReset", nothing, buttonClick(CMD_RESET), true, false},
+    {"ButtonHide", nothing, buttonClick(CMD_HIDE), true, false},
+    {"CommandAbout", nothing, cmd(CMD_ABOUT, 1), true, false},
+    {"MenuShow", nothing, cmd(CMD_MENU_SHOW), true, false},
+    {"MenuHide", nothing, cmd(CMD_MENU_HIDE), true, false},
+    {"MenuLoadAlarm", nothing, cmd(CMD_MENU_LOAD_ALARM), true, false},
+    {"MenuLoopAlarm", nothing, cmd(CMD_MENU_LOOP_ALARM), true, false},
+    {"MenuTestAlarm", nothing, cmd(CMD_MENU_TEST_ALARM), true, true},
+    {"MenuHelp", nothing, cmd(CMD_MENU_HELP), true, false},
+    {"MenuExit", nothing, cmd(CMD_MENU_EXIT), true, false},
+    {"UnknownCommand0", nothing, cmd(0), true, false},
+    {"UnknownCommand105", nothing, cmd(105), true, false},
+    {"UnknownCommand111", nothing, cmd(111), true, false},
+    {"UnknownCommand8000", nothing, cmd(0x8000), true, false},
+    {"UnknownCommand8008", nothing, cmd(0x8008), true, false},
+    {"UnknownCommandFFFF", nothing, cmd(0xFFFF), true, false},
+    {"TrayMouseMove", nothing, trayOf(WM_MOUSEMOVE), true, false},
+    {"TrayLeftDown", nothing, trayOf(WM_LBUTTONDOWN), true, false},
+    {"TrayLeftUp", nothing, trayOf(WM_LBUTTONUP), true, false},
+    {"TrayLeftDoubleClick", nothing, trayOf(WM_LBUTTONDBLCLK), true, false},
+    {"TrayRightDown", nothing, trayOf(WM_RBUTTONDOWN), true, false},
+    {"TrayRightUp", nothing, trayOf(WM_RBUTTONUP), true, false},
+    {"TrayContextMenu", nothing, trayOf(WM_CONTEXTMENU), true, false},
+    {"RightClickDisplay", nothing, [] { clickAt(displayCentre(), sim::Button::Right); }, false,
+     false},
+    {"RightClickDisplayEntry", openTimeEntry,
+     [] { clickAt(displayCentre(), sim::Button::Right); }, false, false},
+    {"RightClickMainMargin", nothing, [] { clickAt(mainMargin(), sim::Button::Right); }, false,
+     false},
+    {"LeftClickDisplay", nothing, [] { clickAt(displayCentre(), sim::Button::Left); }, false,
+     false},
+    {"DragDisplay", nothing,
+     [] {
+         POINT p = displayCentre();
+         sim::mouseDown(p.x, p.y);
+         sim::mouseMove(p.x + 30, p.y + 20);
+         sim::mouseMove(p.x + 60, p.y + 25);
+         sim::mouseUp(p.x + 60, p.y + 25);
+         sim::pump();
+     },
+     false, false},
+};
+
+class AlarmStopTest : public ProgramTest,
+                      public ::testing::WithParamInterface<std::tuple<Event, bool>> {};
+
+TEST_P(AlarmStopTest, StopsExactlyWhenItShould)
+{
+    const Event &e = std::get<0>(GetParam());
+    const bool sounding = std::get<1>(GetParam());
+    TempCurrentDirectory cwd;
+    start();
+    e.prepare();
+    if (sounding) {
+        alarmSounding();
+    } else {
+        SetFocus(app.displayWindow);  // where playAlarm would have put it
+        sim::clearLogs();
+    }
+
+    e.act();
+
+    const std::vector<sim::SoundRecord> &log = sim::soundLog();
+    SCOPED_TRACE(describe(log));
+    std::vector<sim::SoundRecord> plays;
+    for (const sim::SoundRecord &r : log)
+        if (r.pointer != nullptr)
+            plays.push_back(r);
+    const size_t stops = log.size() - plays.size();
+
+    EXPECT_EQ(e.playsAgain ? 1u : 0u, plays.size());
+    if (sounding && e.stops) {
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(isStop(log.front())) << "the stop comes first, with (NULL, module, 0)";
+        EXPECT_EQ(1u, stops);
+    } else {
+        EXPECT_EQ(0u, stops) << "no stop call without a sounding alarm to stop";
+    }
+    const bool playingAfter = e.playsAgain || (sounding && !e.stops);
+    EXPECT_EQ(playingAfter ? 1 : 0, app.alarmPlaying);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, AlarmStopTest, ::testing::Combine(::testing::ValuesIn(EVENTS), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Event, bool>> &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_Sounding" : "_Silent");
+    });
+
+class AlarmTest : public ProgramTest {};
+
+// A digit during time entry is taken as input as well as stopping the alarm.
+TEST_F(AlarmTest, DigitDuringEntryStopsAlarmAndIsEntered)
+{
+    TempCurrentDirectory cwd;
+    start();
+    openTimeEntry();
+    alarmSounding();
+    press('1');
+    EXPECT_EQ(0, app.alarmPlaying);
+    EXPECT_EQ(1, app.editDigit);
+    EXPECT_EQ(36000 * 1000, app.displayValue);
+}
+
+// ---------------------------------------------------------------------------
+// The sound calls themselves.
+
+struct SoundCase {
+    const char *name;
+    std::function<void()> prepare;  // runs in the empty current directory
+    bool fileCall;                  // reminder.wav is handed to the player
+    bool builtIn;                   // the built-in sound follows
+};
+
+void PrintTo(const SoundCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<BYTE> headOfWave(size_t n)
+{
+    const std::vector<BYTE> &w = committedAlarmWave();
+    return std::vector<BYTE>(w.begin(), w.begin() + (long)std::min(n, w.size()));
+}
+
+void writeReminder(const std::vector<BYTE> &bytes) { writeBytes("reminder.wav", bytes); }
+
+std::vector<BYTE> text(const std::string &s) { return std::vector<BYTE>(s.begin(), s.end()); }
+
+const SoundCase SOUND_CASES[] = {
+    {"PlayableFile", [] { writeReminder(committedAlarmWave()); }, true, false},
+    {"HeaderOnlyFile", [] { writeReminder(headOfWave(44)); }, true, false},
+    {"NoFile", [] {}, false, true},
+    {"DirectoryOfThatName", [] { ASSERT_EQ(0, mkdir("reminder.wav", 0755)); }, false, true},
+    {"TextFile", [] { writeReminder(text("this is not a sound\r\n")); }, false, true},
+    {"EmptyFile", [] { writeReminder({}); }, false, true},
+    {"TruncatedFormatChunk", [] { writeReminder(headOfWave(30)); }, false, true},
+    {"RiffButNotWave",
+     [] {
+         std::vector<BYTE> b = committedAlarmWave();
+         b[8] = 'A', b[9] = 'V', b[10] = 'I', b[11] = ' ';
+         writeReminder(b);
+     },
+     false, true},
+    {"OtherNameOnly", [] { writeBytes("reminder2.wav", committedAlarmWave()); }, false, true},
+    {"UnreadableFile",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::fail("CreateFileA");
+     },
+     false, true},
+    {"PlayerRefusesFile",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::setSoundResult(sim::SoundKind::File, FALSE);
+     },
+     true, true},
+};
+
+class AlarmSoundTest : public ProgramTest,
+                       public ::testing::WithParamInterface<std::tuple<SoundCase, LONG>> {};
+
+TEST_P(AlarmSoundTest, CallsThePlayerWithTheRightSound)
+{
+    const SoundCase &c = std::get<0>(GetParam());
+    const LONG loop = std::get<1>(GetParam());
+    TempCurrentDirectory cwd;
+    start();
+    app.loopFlag = loop;
+    c.prepare();
+    SetFocus(button(CMD_START));
+    sim::clearLogs();
+
+    playAlarm();
+
+    EXPECT_EQ(1, app.alarmPlaying);
+    EXPECT_EQ(app.displayWindow, sim::focus());
+    const std::vector<sim::SoundRecord> &log = sim::soundLog();
+    SCOPED_TRACE(describe(log));
+    ASSERT_EQ((c.fileCall ? 1u : 0u) + (c.builtIn ? 1u : 0u), log.size());
+    size_t at = 0;
+    if (c.fileCall) {
+        const sim::SoundRecord &r = log[at++];
+        EXPECT_EQ("reminder.wav", r.name);
+        EXPECT_EQ(module(), r.module);
+        EXPECT_EQ(FILE_FLAGS | (DWORD)loop, r.flags);
+    }
+    if (c.builtIn) {
+        const sim::SoundRecord &r = log[at++];
+        EXPECT_EQ(module(), r.module);
+        EXPECT_EQ(MEMORY_FLAGS | (DWORD)loop, r.flags);
+        ASSERT_TRUE(r.moduleData) << "the player reads these bytes after the call returns";
+        std::optional<sim::ResourceView> wave =
+            sim::resource("WAVE", MAKEINTRESOURCEA(IDR_ALARM_WAVE));
+        ASSERT_TRUE(wave.has_value());
+        EXPECT_EQ(wave->data, r.pointer);
+        EXPECT_EQ(committedAlarmWave(), std::vector<BYTE>(wave->data, wave->data + wave->size));
+        EXPECT_EQ(1, sim::callCount("LoadResource"));
+        EXPECT_EQ(1, sim::freeResourceCalls());
+    }
+    EXPECT_EQ(c.builtIn ? 1 : 0, sim::callCount("FindResourceA"));
+    EXPECT_EQ(0, sim::openFileHandles());
+    EXPECT_EQ(0, sim::openFindHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AlarmSoundTest,
+    ::testing::Combine(::testing::ValuesIn(SOUND_CASES), ::testing::Values(0, 8)),
+    [](const ::testing::TestParamInfo<std::tuple<SoundCase, LONG>> &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_Looping" : "_Once");
+    });
+
+// When the built-in sound is missing or refused there is no sound, but the
+// alarm counts as playing and the focus has moved, so the next key still
+// makes the stop call.
+struct BuiltInFailure {
+    const char *name;
+    std::function<void()> inject;
+    int freeCalls;
+    int memoryPlays;
+};
+
+void PrintTo(const BuiltInFailure &c, std::ostream *os) { *os << c.name; }
+
+const BuiltInFailure BUILT_IN_FAILURES[] = {
+    {"NotFound", [] { sim::fail("FindResourceA", "111"); }, 0, 0},
+    {"NotLoaded", [] { sim::fail("LoadResource"); }, 0, 0},
+    {"NotLocked", [] { sim::fail("LockResource"); }, 1, 0},
+    {"PlayerRefuses", [] { sim::setSoundResult(sim::SoundKind::Memory, FALSE); }, 1, 1},
+};
+
+class BuiltInFailureTest : public ProgramTest,
+                           public ::testing::WithParamInterface<BuiltInFailure> {};
+
+TEST_P(BuiltInFailureTest, AlarmStillCountsAsPlaying)
+{
+    TempCurrentDirectory cwd;
+    start();
+    GetParam().inject();
+    SetFocus(button(CMD_RESET));
+    sim::clearLogs();
+
+    playAlarm();
+
+    EXPECT_EQ(1, app.alarmPlaying);
+    EXPECT_EQ(app.displayWindow, sim::focus());
+    EXPECT_EQ((size_t)GetParam().memoryPlays, sim::soundLog().size());
+    EXPECT_EQ(GetParam().freeCalls, sim::freeResourceCalls());
+
+    press('7');
+    ASSERT_FALSE(sim::soundLog().empty());
+    EXPECT_TRUE(isStop(sim::soundLog().back()));
+    EXPECT_EQ(0, app.alarmPlaying);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BuiltInFailureTest, ::testing::ValuesIn(BUILT_IN_FAILURES),
+                         [](const ::testing::TestParamInfo<BuiltInFailure> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The commands and the tick that play it.
+
+// "Test Alarm" from the menu, with "Loop Alarm" toggled between: the menu's
+// check mark and the sound's loop bit follow the one flag.
+TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
+{
+    TempCurrentDirectory cwd;
+    start();
+    UINT choice = 0;
+    std::vector<UINT> loopItemFlags;
+    sim::setMenuHandler([&](const sim::MenuRecord &m) {
+        for (const sim::MenuItem &item : m.items)
+            if (item.id == CMD_MENU_LOOP_ALARM)
+                loopItemFlags.push_back(item.flags);
+        return choice;
+    });
+    auto menuChoose = [&](UINT id) {
+        choice = id;
+        ASSERT_TRUE(sim::trayRightClick());
+        sim::pump();
+    };
+
+    const LONG expected[] = {8, 0, 8};
+    for (LONG loop : expected) {
+        SCOPED_TRACE("loopFlag " + std::to_string(loop));
+        sim::clearLogs();
+        loopItemFlags.clear();
+        menuChoose(CMD_MENU_TEST_ALARM);
+        ASSERT_EQ(1u, loopItemFlags.size());
+        EXPECT_EQ(0x400u | (UINT)loop, loopItemFlags[0]);
+        ASSERT_EQ(1u, sim::soundLog().size());
+        EXPECT_EQ(MEMORY_FLAGS | (DWORD)loop, sim::soundLog()[0].flags);
+
+        // Test again while it plays: stopped, then started from the beginning.
+        sim::clearLogs();
+        menuChoose(CMD_MENU_TEST_ALARM);
+        const std::vector<sim::SoundRecord> &log = sim::soundLog();
+        SCOPED_TRACE(describe(log));
+        ASSERT_EQ(2u, log.size());
+        EXPECT_TRUE(isStop(log[0]));
+        EXPECT_EQ(MEMORY_FLAGS | (DWORD)loop, log[1].flags);
+        EXPECT_EQ(1, app.alarmPlaying);
+
+        menuChoose(CMD_MENU_LOOP_ALARM);
+        EXPECT_EQ(loop ^ 8, app.loopFlag);
+        EXPECT_EQ(0, app.alarmPlaying);
+    }
+}
+
+// The end of a countdown sets the tip first and then plays; a test alarm
+// that still loops is replaced without a stop call.
+TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
+{
+    TempCurrentDirectory cwd;
+    start();
+    app.resetValue = app.displayValue = 2000;
+    command(CMD_START);
+    command(CMD_MENU_TEST_ALARM);
+    ASSERT_EQ(1, app.alarmPlaying);
+    sim::clearLogs();
+
+    sim::advance(3000);
+
+    EXPECT_EQ(0, app.running);
+    EXPECT_EQ(1, app.alarmPlaying);
+    const std::vector<std::string> order = callsAmong({"Shell_NotifyIconA", "PlaySoundA"});
+    EXPECT_EQ((std::vector<std::string>{"Shell_NotifyIconA", "PlaySoundA"}), order);
+    ASSERT_EQ(1u, sim::soundLog().size());
+    EXPECT_EQ(MEMORY_FLAGS | LOOP, sim::soundLog()[0].flags);
+    std::vector<sim::TrayRecord> tips = trayCalls(NIM_MODIFY);
+    ASSERT_EQ(1u, tips.size());
+    EXPECT_STREQ("Orvane\n  is OFF", tips[0].data.szTip);
+}
+
+} // namespace
+} // namespace notify_test

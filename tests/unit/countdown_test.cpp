@@ -1,0 +1,267 @@
+// The countdown: Start, Set, Reset and the tick in every state, the alarm's
+// timing (also across the wrap of the tick count) and the hidden window that
+// comes back in the last seconds.
+#include "fixture.h"
+
+namespace {
+
+using fx::ProgramTest;
+
+const LONG PRESET = 10000;  // 00:00:10
+const char TIP_ON[] = "Orvane\n  is ON";
+const char TIP_OFF[] = "Orvane\n  is OFF";
+const char TIP_ENTRY[] = "Orvane\nis OFF";
+
+enum class From { Idle, IdleAtZero, AfterAlarm, Editing, Running, LastTick };
+enum class Event { Start, Set, Reset, Tick, SixthDigit, Escape };
+
+struct Fields {
+    LONG running, editing, displayValue, resetValue, editDigit, blinkPhase;
+};
+
+struct Transition {
+    const char *name;
+    From from;
+    Event event;
+    Fields after;
+    std::vector<std::string> tips;  // set by the event, in order
+    LONG alarmPlaying;
+    int paints;        // display paints the event makes
+    const char *face;  // what those paints leave on the display
+};
+
+class Countdown : public ProgramTest {
+protected:
+    // Start at tick 0 with the preset stored, then bring the countdown into
+    // the wanted state.
+    void enter(From from)
+    {
+        storePreset(from == From::IdleAtZero ? 0 : PRESET);
+        startProgram();
+        switch (from) {
+        case From::Idle:
+        case From::IdleAtZero:
+            break;
+        case From::AfterAlarm:
+            command(CMD_START);
+            advance(10500);
+            ASSERT_EQ(1, app.alarmPlaying);
+            break;
+        case From::Editing:  // Set, then 1 2 3 4 5: 12:34:50, cursor on the seconds
+            command(CMD_SET);
+            for (UINT k : {'1', '2', '3', '4', '5'})
+                keyDown(k);
+            ASSERT_EQ(45290000, app.displayValue);
+            break;
+        case From::Running:  // one second into the countdown
+            command(CMD_START);
+            advance(1000);
+            break;
+        case From::LastTick:  // the next tick reaches the deadline
+            command(CMD_START);
+            advance(10400);
+            ASSERT_EQ(1, app.running);
+            break;
+        }
+    }
+
+    static void fire(Event event)
+    {
+        switch (event) {
+        case Event::Start: command(CMD_START); break;
+        case Event::Set: command(CMD_SET); break;
+        case Event::Reset: command(CMD_RESET); break;
+        case Event::Tick: advance(100); break;
+        case Event::SixthDigit: keyDown('6'); break;
+        case Event::Escape: keyDown(VK_ESCAPE); break;
+        }
+    }
+};
+
+TEST_F(Countdown, StateTransitions)
+{
+    const Fields idle{0, 0, PRESET, PRESET, 0, 0};
+    const Fields zero{0, 0, 0, 0, 0, 0};
+    const Fields ended{0, 0, 0, PRESET, 0, 0};
+    const Fields editing{0, 1, 45290000, PRESET, 5, 1};
+    const Fields running{1, 0, 9500, PRESET, 0, 0};
+    const Transition rows[] = {
+        {"idle Start runs", From::Idle, Event::Start, {1, 0, 0, PRESET, 0, 0}, {TIP_ON}, 0, 0, ""},
+        {"idle Set opens the entry on the preset", From::Idle, Event::Set,
+         {0, 1, PRESET, PRESET, 0, 1}, {TIP_ENTRY}, 0, 1, "00:00:10"},
+        {"idle Reset shows the preset", From::Idle, Event::Reset, idle, {TIP_OFF}, 0, 1,
+         "00:00:10"},
+        {"idle tick", From::Idle, Event::Tick, idle, {}, 0, 0, ""},
+        {"idle digit key", From::Idle, Event::SixthDigit, idle, {}, 0, 0, ""},
+        {"idle Escape", From::Idle, Event::Escape, idle, {}, 0, 0, ""},
+        {"Start with a zero preset", From::IdleAtZero, Event::Start, zero, {}, 0, 0, ""},
+        {"Start after the alarm stops it only", From::AfterAlarm, Event::Start, ended, {}, 0, 0,
+         ""},
+        {"Reset after the alarm brings the preset back", From::AfterAlarm, Event::Reset, idle,
+         {TIP_OFF}, 0, 1, "00:00:10"},
+        {"a tick leaves the alarm sounding", From::AfterAlarm, Event::Tick, ended, {}, 1, 0, ""},
+        {"Start during the entry", From::Editing, Event::Start, editing, {}, 0, 0, ""},
+        {"Set keeps the digits entered so far", From::Editing, Event::Set,
+         {0, 0, 45290000, 45290000, 0, 0}, {TIP_ENTRY}, 0, 1, "12:34:50"},
+        {"Reset drops the entry", From::Editing, Event::Reset, idle, {TIP_OFF}, 0, 1,
+         "00:00:10"},
+        {"a tick blinks the cursor digit", From::Editing, Event::Tick,
+         {0, 1, 45290000, PRESET, 5, 0}, {}, 0, 1, "12:34:5 "},
+        {"the sixth digit stores the preset", From::Editing, Event::SixthDigit,
+         {0, 0, 45296000, 45296000, 0, 0}, {}, 0, 1, "12:34:56"},
+        {"Escape cancels the entry", From::Editing, Event::Escape, idle, {}, 0, 1, "00:00:10"},
+        {"Start while running", From::Running, Event::Start, running, {}, 0, 0, ""},
+        {"Set while running", From::Running, Event::Set, running, {}, 0, 0, ""},
+        {"Reset stops without an alarm", From::Running, Event::Reset, idle, {TIP_OFF}, 0, 1,
+         "00:00:10"},
+        {"a tick follows the remaining time", From::Running, Event::Tick,
+         {1, 0, 9400, PRESET, 0, 0}, {}, 0, 0, ""},
+        {"a digit key while running", From::Running, Event::SixthDigit, running, {}, 0, 0, ""},
+        {"Escape while running", From::Running, Event::Escape, running, {}, 0, 0, ""},
+        {"the deadline tick ends with the alarm", From::LastTick, Event::Tick, ended, {TIP_OFF},
+         1, 0, ""},
+    };
+    for (const Transition &row : rows) {
+        SCOPED_TRACE(row.name);
+        freshWorld();
+        enter(row.from);
+        sim::clearLogs();
+        const DWORD deadline = app.deadlineTick;
+        const DWORD now = sim::tick();
+        const int playsBefore = playCalls();
+
+        fire(row.event);
+
+        EXPECT_EQ(row.after.running, app.running);
+        EXPECT_EQ(row.after.editing, app.editing);
+        EXPECT_EQ(row.after.displayValue, app.displayValue);
+        EXPECT_EQ(row.after.resetValue, app.resetValue);
+        EXPECT_EQ(row.after.editDigit, app.editDigit);
+        EXPECT_EQ(row.after.blinkPhase, app.blinkPhase);
+        EXPECT_EQ(row.tips, tipsSet());
+        EXPECT_EQ(row.alarmPlaying, app.alarmPlaying);
+        const bool alarmStarts = row.from == From::LastTick;
+        EXPECT_EQ(alarmStarts ? 1 : 0, playCalls() - playsBefore);
+        // Only Start from idle takes a deadline: now + preset + 500 ms.
+        if (row.from == From::Idle && row.event == Event::Start) {
+            EXPECT_EQ(now + (DWORD)PRESET + 500u, app.deadlineTick);
+        } else {
+            EXPECT_EQ(deadline, app.deadlineTick);
+        }
+        EXPECT_EQ(row.paints, paintsOnDisplay());
+        if (row.paints > 0) {
+            EXPECT_EQ(row.face, face());
+        }
+        expectNoFaults();
+    }
+}
+
+// A 10-second countdown: the face keeps the preset for the first half
+// second, shows 00:00:00 in the last second, and the alarm comes 10.5 s after
+// Start, at the first tick that finds the deadline reached.
+TEST_F(Countdown, AlarmTenAndAHalfSecondsAfterStart)
+{
+    const struct {
+        const char *name;
+        DWORD tickAtStartUp;
+        DWORD phase;  // ms between start-up and Start; ticks come every 100 ms
+    } cases[] = {
+        {"Start at a tick", 0, 1000},
+        {"Start between ticks", 0, 1030},
+        {"Start just before a tick", 0, 1099},
+        {"across the wrap, Start at a tick", 0xFFFFFFFFu - 4000u + 1u, 1000},
+        {"across the wrap, Start between ticks", 0xFFFFFFFFu - 4000u + 1u, 1042},
+        {"the deadline falls on tick count 0", 0xFFFFFFFFu - 11499u, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        storePreset(PRESET);
+        sim::setTick(c.tickAtStartUp);
+        startProgram();
+        advance(c.phase);
+        sim::clearLogs();
+        const DWORD started = sim::tick();
+        command(CMD_START);
+
+        std::string early, afterHalf, lastMoment;
+        DWORD elapsed = 0;
+        while (playCalls() == 0 && elapsed < 12000) {
+            advance(1);
+            elapsed = sim::tick() - started;
+            if (elapsed == 450)
+                early = face();
+            if (elapsed == 600)
+                afterHalf = face();
+            if (elapsed == 10499)
+                lastMoment = face();
+        }
+        EXPECT_GE(elapsed, 10500u);
+        EXPECT_LE(elapsed, 10600u);
+        EXPECT_EQ("00:00:10", early);
+        EXPECT_EQ("00:00:09", afterHalf);
+        EXPECT_EQ("00:00:00", lastMoment);
+        EXPECT_EQ(1, app.alarmPlaying);
+        EXPECT_EQ(0, app.running);
+        EXPECT_EQ(0, app.displayValue);
+        EXPECT_EQ((std::vector<std::string>{TIP_ON, TIP_OFF}), tipsSet());
+        expectNoFaults();
+    }
+}
+
+// Ticks are driven by hand here, so that what one tick does can be told from
+// the paint message that follows it.
+TEST_F(Countdown, HiddenWindowComesBackBelowFiveAndAHalfSeconds)
+{
+    storePreset(60000);
+    startProgram();
+    ASSERT_TRUE(KillTimer(mainWnd(), TICK_TIMER_ID));
+    command(CMD_START);
+    command(CMD_HIDE);
+    ASSERT_FALSE(sim::visible(mainWnd()));
+
+    int restores = 0;
+    for (int step = 1; step <= 610 && restores == 0; ++step) {
+        sim::elapse(100);
+        sim::clearLogs();
+        mainDialogProc(mainWnd(), WM_TIMER, TICK_TIMER_ID, 0);
+        for (const sim::ShowRecord &s : sim::showLog())
+            restores += s.hwnd == mainWnd() && s.command == SW_RESTORE ? 1 : 0;
+        EXPECT_EQ(0, sim::getDCCalls()) << "a tick of a hidden countdown painted at step " << step;
+        if (restores == 0) {
+            EXPECT_GE(app.displayValue, 5500) << "still hidden at " << app.displayValue << " ms";
+        }
+    }
+    ASSERT_EQ(1, restores);
+    EXPECT_LT(app.displayValue, 5500);
+    EXPECT_GE(app.displayValue, 5400);
+    EXPECT_TRUE(sim::visible(mainWnd()));
+    // The main window's paint message then draws the current value.
+    sim::pump();
+    EXPECT_EQ("00:00:05", face());
+}
+
+TEST_F(Countdown, HiddenWhileIdleOrEditingStaysHidden)
+{
+    const struct {
+        const char *name;
+        bool editing;
+    } cases[] = {{"idle", false}, {"time entry", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        storePreset(3000);
+        startProgram();
+        if (c.editing)
+            command(CMD_SET);
+        command(CMD_HIDE);
+        sim::clearLogs();
+        advance(60000);
+        EXPECT_FALSE(sim::visible(mainWnd()));
+        EXPECT_TRUE(sim::showLog().empty());
+        EXPECT_EQ(c.editing ? 1 : 0, app.editing);
+        expectNoFaults();
+    }
+}
+
+}  // namespace

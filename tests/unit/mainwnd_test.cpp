@@ -1,0 +1,295 @@
+// The main window: routing of every command, the other messages, shut-down
+// by "Exit" and by a close request, the Alt+r accelerator through the real
+// message loop, and where the keyboard focus ends for time entry.
+#include "fixture.h"
+
+namespace {
+
+using fx::ProgramTest;
+
+class MainWindow : public ProgramTest {
+protected:
+    static int runWinMain(std::vector<std::function<void()>> steps)
+    {
+        sim::setScript(std::move(steps));
+        char commandLine[] = "";
+        return WinMain(sim::appInstance(), nullptr, commandLine, SW_SHOWNORMAL);
+    }
+
+    static long indexOf(const char *api, bool last = false)
+    {
+        const std::vector<const char *> &trace = sim::callTrace();
+        long found = -1;
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (std::string(trace[i]) == api) {
+                found = (long)i;
+                if (!last)
+                    break;
+            }
+        return found;
+    }
+};
+
+// What a command can change, as one comparable record.
+struct Outcome {
+    LONG running, editing, loopFlag, alarmPlaying;
+    bool visible, alive;
+    size_t tips, aboutBoxes, webPages, settingsWritten;
+    bool operator==(const Outcome &o) const
+    {
+        return running == o.running && editing == o.editing && loopFlag == o.loopFlag &&
+               alarmPlaying == o.alarmPlaying && visible == o.visible && alive == o.alive &&
+               tips == o.tips && aboutBoxes == o.aboutBoxes && webPages == o.webPages &&
+               settingsWritten == o.settingsWritten;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o)
+{
+    return out << "{running " << o.running << ", editing " << o.editing << ", loopFlag "
+               << o.loopFlag << ", alarm " << o.alarmPlaying << ", visible " << o.visible
+               << ", alive " << o.alive << ", tips " << o.tips << ", about boxes "
+               << o.aboutBoxes << ", web pages " << o.webPages << ", settings written "
+               << o.settingsWritten << "}";
+}
+
+Outcome observe()
+{
+    size_t about = 0;
+    for (const sim::MessageBoxRecord &m : sim::messageBoxLog())
+        about += m.caption == "Orvane" ? 1 : 0;
+    return {app.running,
+            app.editing,
+            app.loopFlag,
+            app.alarmPlaying,
+            sim::visible(app.mainWindow),
+            sim::alive(app.mainWindow),
+            [] {
+                size_t n = 0;
+                for (const sim::TrayRecord &t : sim::trayLog())
+                    n += t.message == NIM_MODIFY ? 1 : 0;
+                return n;
+            }(),
+            about,
+            sim::shellExecuteLog().size(),
+            sim::regSetLog().size()};
+}
+
+TEST_F(MainWindow, EveryCommandStopsTheAlarmFirst)
+{
+    const Outcome idle{0, 0, 8, 0, true, true, 0, 0, 0, 0};
+    auto with = [&](std::function<void(Outcome &)> change) {
+        Outcome o = idle;
+        change(o);
+        return o;
+    };
+    const struct {
+        const char *name;
+        UINT id;
+        bool hiddenBefore;
+        Outcome after;
+    } cases[] = {
+        {"Start", CMD_START, false, with([](Outcome &o) { o.running = 1; o.tips = 1; })},
+        {"Set", CMD_SET, false, with([](Outcome &o) { o.editing = 1; o.tips = 1; })},
+        {"Reset", CMD_RESET, false, with([](Outcome &o) { o.tips = 1; })},
+        {"Hide", CMD_HIDE, false, with([](Outcome &o) { o.visible = false; })},
+        {"About", CMD_ABOUT, false, with([](Outcome &o) { o.aboutBoxes = 1; })},
+        {"menu Show", CMD_MENU_SHOW, true, idle},
+        {"menu Hide", CMD_MENU_HIDE, false, with([](Outcome &o) { o.visible = false; })},
+        {"menu Load New Alarm", CMD_MENU_LOAD_ALARM, false,
+         with([](Outcome &o) { o.webPages = 1; })},
+        {"menu Loop Alarm", CMD_MENU_LOOP_ALARM, false, with([](Outcome &o) { o.loopFlag = 0; })},
+        {"menu Test Alarm", CMD_MENU_TEST_ALARM, false,
+         with([](Outcome &o) { o.alarmPlaying = 1; })},
+        {"menu Online Help", CMD_MENU_HELP, false, with([](Outcome &o) { o.webPages = 1; })},
+        {"menu Exit", CMD_MENU_EXIT, false,
+         with([](Outcome &o) { o.visible = false; o.alive = false; o.settingsWritten = 4; })},
+        {"id 0", 0, false, idle},
+        {"id 105", 105, false, idle},
+        {"id 111", 111, false, idle},
+        {"id 0x8000", 0x8000, false, idle},
+        {"id 0x8008", 0x8008, false, idle},
+        {"id 0xFFFF", 0xFFFF, false, idle},
+        {"unknown id while hidden", 0x8008, true,
+         with([](Outcome &o) { o.visible = false; })},
+    };
+    for (const auto &c : cases) {
+        for (WORD code : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (code ? " as an accelerator" : ""));
+            freshWorld();
+            storePreset(10000);
+            startProgram();
+            if (c.hiddenBefore)
+                ShowWindow(mainWnd(), SW_HIDE);
+            app.alarmPlaying = 1;
+            sim::clearLogs();
+
+            EXPECT_EQ(1, command(c.id, code));
+
+            ASSERT_FALSE(sim::callTrace().empty());
+            EXPECT_STREQ("PlaySoundA", sim::callTrace()[0]);
+            ASSERT_FALSE(sim::soundLog().empty());
+            EXPECT_EQ(nullptr, sim::soundLog()[0].pointer);
+            EXPECT_EQ(1, stopCalls());
+            EXPECT_EQ(c.after, observe());
+            expectNoFaults();
+        }
+    }
+}
+
+TEST_F(MainWindow, OtherMessagesReturnZero)
+{
+    const struct {
+        const char *name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        LONG alarmAfter;
+    } cases[] = {
+        {"tick", WM_TIMER, TICK_TIMER_ID, 0, 1},
+        {"tick of another timer id", WM_TIMER, 7, 0, 1},
+        {"paint", WM_PAINT, 0, 0, 1},
+        {"right click on the margin", WM_RBUTTONDOWN, 0, MAKELPARAM(2, 2), 1},
+        {"move request", MSG_MOVE_WINDOW, 0, 0, 1},
+        {"tray icon event", MSG_TRAY_CALLBACK, 1, WM_MOUSEMOVE, 0},
+        {"a key at the main window", WM_KEYDOWN, '1', 0, 1},
+        {"a private message", WM_USER + 1, 0, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        startProgram();
+        app.alarmPlaying = 1;
+        EXPECT_EQ(0, mainDialogProc(mainWnd(), c.message, c.wParam, c.lParam));
+        EXPECT_EQ(c.alarmAfter, app.alarmPlaying);
+        expectNoFaults();
+    }
+}
+
+// Both ways out run the program's own loop to its end: WM_DESTROY removes
+// the tray icon and posts the quit request, and WinMain returns its code.
+TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
+{
+    const struct {
+        const char *name;
+        bool viaMenu;
+        size_t settingsWritten;
+    } cases[] = {{"Exit from the menu", true, 4}, {"a close request", false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        storePreset(10000);
+        HWND main = nullptr;
+        int result = runWinMain({
+            [] { sim::advance(300); },
+            [&] {
+                main = app.mainWindow;
+                sim::clearLogs();
+                if (c.viaMenu)
+                    PostMessageA(main, WM_COMMAND, MAKEWPARAM(CMD_MENU_EXIT, 0), 0);
+                else
+                    sim::closeWindow(main);
+            },
+            [] {},
+        });
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(sim::LoopEnd::QuitMessage, sim::loopEnd());
+        EXPECT_FALSE(sim::alive(main));
+        EXPECT_EQ(c.settingsWritten, sim::regSetLog().size());
+        if (c.settingsWritten > 0) {
+            EXPECT_LT(indexOf("SHSetValueA", true), indexOf("DestroyWindow"));
+        }
+
+        ASSERT_FALSE(sim::trayLog().empty());
+        const sim::TrayRecord &removal = sim::trayLog().back();
+        EXPECT_EQ((DWORD)NIM_DELETE, removal.message);
+        EXPECT_EQ(0u, removal.data.uFlags);
+        EXPECT_EQ(main, removal.data.hWnd);
+        EXPECT_TRUE(sim::trayIcons().empty());
+        long removed = indexOf("Shell_NotifyIconA", true), quit = indexOf("PostQuitMessage");
+        EXPECT_GE(removed, 0);
+        EXPECT_LT(removed, quit);
+        expectNoFaults();
+    }
+}
+
+// Alt+r gives the about box only when the key reaches the main window
+// itself; the accelerator is translated for the window with the focus.
+TEST_F(MainWindow, AltRAboutBoxOnlyWithTheFocusOnTheMainWindow)
+{
+    const struct {
+        const char *name;
+        int focus;  // 0 the main window itself, 1 the display, 2 a button
+        size_t aboutBoxes;
+    } cases[] = {
+        {"main window", 0, 1}, {"display window", 1, 0}, {"Reset button", 2, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        HWND focusedAtKey = nullptr;
+        int result = runWinMain({
+            [&] {
+                if (c.focus == 1)
+                    SetFocus(app.displayWindow);
+                else if (c.focus == 2)
+                    sim::clickButton(button(CMD_RESET));
+            },
+            [&] {
+                focusedAtKey = sim::focus();
+                sim::clearLogs();
+                sim::altKey('r');
+            },
+        });
+        EXPECT_EQ(0, result);
+        HWND wanted = c.focus == 0 ? mainWnd() : c.focus == 1 ? displayWnd() : button(CMD_RESET);
+        ASSERT_EQ(wanted, focusedAtKey);
+        EXPECT_EQ(c.aboutBoxes, sim::messageBoxLog().size());
+        if (c.aboutBoxes > 0) {
+            EXPECT_EQ("Orvane", sim::messageBoxLog()[0].caption);
+            EXPECT_EQ(mainWnd(), sim::messageBoxLog()[0].owner);
+        }
+        expectNoFaults();
+    }
+}
+
+// Time-entry keys work only at the display window, so it must have the focus
+// however the dialog hands the focus on.
+TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
+{
+    const struct {
+        const char *name;
+        bool hideAndShowFirst;  // leaves the dialog's saved focus on "Hide"
+        UINT clickedDuringEntry;
+    } cases[] = {
+        {"Set after start-up", false, 0},
+        {"Set after Hide and Show", true, 0},
+        {"Start clicked during the entry", false, CMD_START},
+        {"Hide clicked during the entry, then Show", false, CMD_HIDE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        startProgram();
+        if (c.hideAndShowFirst) {
+            clickButton(CMD_HIDE);
+            command(CMD_MENU_SHOW);
+            ASSERT_EQ(button(CMD_HIDE), sim::focus());
+        }
+        clickButton(CMD_SET);
+        ASSERT_EQ(1, app.editing);
+        EXPECT_EQ(displayWnd(), sim::focus()) << "right after Set";
+        if (c.clickedDuringEntry != 0) {
+            clickButton(c.clickedDuringEntry);
+            if (c.clickedDuringEntry == CMD_HIDE)
+                command(CMD_MENU_SHOW);
+            advance(100);
+            EXPECT_EQ(displayWnd(), sim::focus()) << "at the next tick";
+        }
+        press('4');
+        EXPECT_EQ(1, app.editDigit);
+        EXPECT_EQ(144000000, app.displayValue);
+        expectNoFaults();
+    }
+}
+
+}  // namespace

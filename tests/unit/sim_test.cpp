@@ -1,0 +1,467 @@
+// The Win32 stand-in where its behaviour is not plain from the calls: what
+// the registry copies, how the tick wraps, how focus passes in a dialog, how
+// timer messages are made and merged, accelerators, routing of mouse input,
+// and what is read from the compiled resources.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "res/resource_ids.h"
+#include "sim.h"
+
+namespace {
+
+const char KEY[] = "Software\\Pomvale\\Orvane";
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+    void TearDown() override
+    {
+        for (const std::string &f : sim::faults())
+            ADD_FAILURE() << "stand-in fault: " << f;
+    }
+};
+
+// ---- registry ------------------------------------------------------------------
+
+struct RegCase {
+    const char *name;
+    bool store;
+    std::vector<BYTE> stored;
+    DWORD type;
+    DWORD wantResult;
+    std::vector<BYTE> wantBuffer;  // the 4-byte buffer afterwards, filled with 0xAA before
+    DWORD wantSize;
+};
+
+TEST_F(SimTest, ShGetValueCopiesFromTheFirstByteAndLeavesTheRestOfTheBuffer)
+{
+    const std::vector<BYTE> untouched = {0xAA, 0xAA, 0xAA, 0xAA};
+    const RegCase cases[] = {
+        {"dword", true, {0x78, 0x56, 0x34, 0x12}, REG_DWORD, ERROR_SUCCESS, {0x78, 0x56, 0x34, 0x12}, 4},
+        {"none type, same bytes", true, {0x80, 0x29, 0xB3, 0x02}, REG_NONE, ERROR_SUCCESS, {0x80, 0x29, 0xB3, 0x02}, 4},
+        {"two bytes", true, {0x2C, 0x01}, REG_BINARY, ERROR_SUCCESS, {0x2C, 0x01, 0xAA, 0xAA}, 2},
+        {"eight bytes", true, {1, 2, 3, 4, 5, 6, 7, 8}, REG_BINARY, ERROR_MORE_DATA, untouched, 8},
+        {"missing value", false, {}, REG_NONE, ERROR_FILE_NOT_FOUND, untouched, 4},
+    };
+    for (const RegCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        sim::setRegValue(KEY, "Other", REG_DWORD, {9, 9, 9, 9});
+        if (c.store)
+            sim::setRegValue(KEY, "ResetValue", c.type, c.stored);
+        std::vector<BYTE> buffer = untouched;
+        DWORD size = 4;
+        DWORD result =
+            SHGetValueA(HKEY_CURRENT_USER, KEY, "resetvalue", NULL, buffer.data(), &size);
+        EXPECT_EQ(c.wantResult, result);
+        EXPECT_EQ(c.wantBuffer, buffer);
+        EXPECT_EQ(c.wantSize, size);
+    }
+}
+
+TEST_F(SimTest, ShGetValueOfAMissingKeyAndShSetValueCreatingIt)
+{
+    LONG field = 77;
+    DWORD size = sizeof field;
+    EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND,
+              SHGetValueA(HKEY_CURRENT_USER, KEY, "xpos", NULL, &field, &size));
+    EXPECT_EQ(77, field);
+
+    LONG value = -50;
+    EXPECT_EQ((DWORD)ERROR_SUCCESS,
+              SHSetValueA(HKEY_CURRENT_USER, KEY, "xpos", REG_NONE, &value, sizeof value));
+    EXPECT_TRUE(sim::regKeyExists("Software\\Pomvale"));
+    ASSERT_TRUE(sim::regValue(KEY, "XPOS").has_value());
+    EXPECT_EQ((DWORD)REG_NONE, sim::regValue(KEY, "xpos")->type);
+    EXPECT_EQ(std::optional<LONG>(-50), sim::regLong(KEY, "xpos"));
+}
+
+// ---- time ----------------------------------------------------------------------------
+
+LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void registerPlainClass()
+{
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = plainProc;
+    wc.hInstance = sim::appInstance();
+    wc.lpszClassName = "SimTestWindow";
+    if (!sim::registeredClass("SimTestWindow"))
+        RegisterClassExA(&wc);
+}
+
+HWND plainWindow()
+{
+    registerPlainClass();
+    return CreateWindowExA(0, "SimTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, NULL,
+                           NULL, sim::appInstance(), NULL);
+}
+
+int timerMessages(HWND hwnd)
+{
+    return (int)sim::messagesTo(hwnd, WM_TIMER).size();
+}
+
+TEST_F(SimTest, TickCountWrapsAndTimersRunAcrossTheWrap)
+{
+    HWND w = plainWindow();
+    sim::setTick(0xFFFFFF9C);  // 100 ms before the wrap
+    SetTimer(w, 7, 100, NULL);
+    sim::advance(1000);
+    EXPECT_EQ(900u, GetTickCount());
+    EXPECT_EQ(10, timerMessages(w));
+}
+
+// A program's message loop; the number of timer messages it fetched itself.
+int runOwnLoop()
+{
+    int ticks = 0;
+    MSG m;
+    while (GetMessageA(&m, NULL, 0, 0) > 0) {
+        ticks += m.message == WM_TIMER ? 1 : 0;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return ticks;
+}
+
+TEST_F(SimTest, TimerMessagesComeOnePerExpiryWhenTakenAndMergeWhenLate)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        int wantTicks;
+    };
+    const Case cases[] = {
+        {"advance 1 s", [] { sim::advance(1000); }, 10},
+        {"advance in 30 ms steps", [] { for (int i = 0; i < 34; ++i) sim::advance(30); }, 10},
+        {"late by 1 s, then one look at the queue", [] { sim::elapse(1000); sim::pump(); }, 1},
+        {"late twice", [] { sim::elapse(350); sim::pump(); sim::elapse(350); sim::pump(); }, 2},
+        {"the program's loop with a driver that advances 1 s",
+         [] {
+             sim::setScript({[] { sim::advance(1000); }});
+             EXPECT_EQ(10, runOwnLoop());
+         },
+         10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        HWND w = plainWindow();
+        sim::pump();
+        SetTimer(w, 1, 100, NULL);
+        c.run();
+        EXPECT_EQ(c.wantTicks, timerMessages(w));
+    }
+    EXPECT_EQ(sim::LoopEnd::DriverDone, sim::loopEnd());
+}
+
+TEST_F(SimTest, TimerWaitsForPostedMessagesAndQuitForTheQueueToEmpty)
+{
+    HWND w = plainWindow();
+    sim::pump();
+    SetTimer(w, 1, 100, NULL);
+    sim::elapse(100);
+    PostMessageA(w, WM_APP + 1, 0, 0);
+    PostQuitMessage(3);
+    PostMessageA(w, WM_APP + 2, 0, 0);
+    std::vector<UINT> fetched;
+    MSG m;
+    while (GetMessageA(&m, NULL, 0, 0) > 0)
+        fetched.push_back(m.message);
+    EXPECT_EQ((std::vector<UINT>{WM_APP + 1, WM_APP + 2}), fetched);
+    EXPECT_EQ(3u, m.wParam);
+    EXPECT_EQ(sim::LoopEnd::QuitMessage, sim::loopEnd());
+    ASSERT_EQ(1u, sim::timers().size());
+    EXPECT_TRUE(sim::timers()[0].pending);  // still waiting behind the quit
+}
+
+// ---- a dialog from the program's template -----------------------------------------
+
+HWND child, button;
+
+INT_PTR CALLBACK testDialogProc(HWND hwnd, UINT message, WPARAM, LPARAM)
+{
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    // Placed and activated before its children exist, as the program does.
+    SetWindowPos(hwnd, HWND_TOPMOST, 100, 200, 320, 152, SWP_FRAMECHANGED);
+    child = CreateWindowExA(WS_EX_CLIENTEDGE, "SimTestWindow", NULL, WS_CHILD | WS_VISIBLE, 8, 8,
+                            298, 102, hwnd, NULL, sim::appInstance(), NULL);
+    button = CreateWindowExA(0, "Button", "Hide", WS_CHILD | WS_VISIBLE, 240, 114, 50, 24, hwnd,
+                             (HMENU)(UINT_PTR)CMD_HIDE, sim::appInstance(), NULL);
+    ShowWindow(hwnd, SW_RESTORE);
+    return FALSE;
+}
+
+HWND makeDialog()
+{
+    registerPlainClass();
+    return CreateDialogParamA(sim::appInstance(), MAKEINTRESOURCEA(IDD_MAIN), NULL,
+                              testDialogProc, 0);
+}
+
+TEST_F(SimTest, DialogFrameAndClientEdgeGiveTheClientAreas)
+{
+    HWND dlg = makeDialog();
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_TRUE(sim::topmost(dlg));
+    sim::Placement p = sim::placement(dlg);
+    EXPECT_EQ(100, p.x);
+    EXPECT_EQ(320, p.width);
+    POINT size = sim::clientSize(dlg), origin = sim::clientOrigin(dlg);
+    EXPECT_EQ(310, size.x);
+    EXPECT_EQ(142, size.y);
+    EXPECT_EQ(105, origin.x);
+    EXPECT_EQ(205, origin.y);
+    POINT childSize = sim::clientSize(child), childOrigin = sim::clientOrigin(child);
+    EXPECT_EQ(294, childSize.x);
+    EXPECT_EQ(98, childSize.y);
+    EXPECT_EQ(115, childOrigin.x);
+    EXPECT_EQ(215, childOrigin.y);
+}
+
+TEST_F(SimTest, DialogPassesTheFocusOnAndRestoresTheSavedChild)
+{
+    HWND dlg = makeDialog();
+    ASSERT_NE(nullptr, dlg);
+    sim::pump();
+    enum Who { DIALOG, CHILD, BUTTON, NOBODY };
+    auto who = [&](HWND h) {
+        return h == dlg ? DIALOG : h == child ? CHILD : h == button ? BUTTON : NOBODY;
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        Who focus;
+        bool active;
+    };
+    const Step steps[] = {
+        {"after creation", [] {}, DIALOG, true},
+        {"focus to the dialog that has it", [&] { SetFocus(dlg); }, DIALOG, true},
+        {"click the button", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
+        {"focus to the dialog", [&] { SetFocus(dlg); }, CHILD, true},
+        {"click the button again", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
+        {"hidden", [&] { ShowWindow(dlg, SW_HIDE); }, NOBODY, false},
+        {"restored", [&] { ShowWindow(dlg, SW_RESTORE); }, BUTTON, true},
+        {"focus to the dialog now", [&] { SetFocus(dlg); }, BUTTON, true},
+        {"another program in front", [] { sim::activate(NULL); }, NOBODY, false},
+        {"back in front", [&] { sim::activate(dlg); }, BUTTON, true},
+        {"the saved button destroyed while away",
+         [&] {
+             sim::activate(NULL);
+             DestroyWindow(button);
+             sim::activate(dlg);
+         },
+         CHILD, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        EXPECT_EQ(s.focus, who(GetFocus()));
+        EXPECT_EQ(s.active, GetActiveWindow() == dlg);
+    }
+}
+
+TEST_F(SimTest, TemplateStyleAndMessagesOfTheHiddenDialog)
+{
+    std::optional<sim::DialogTemplate> t = sim::dialogTemplate(IDD_MAIN);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_TRUE(t->extended);
+    EXPECT_EQ(0x80400880u, t->style);
+    EXPECT_EQ(0x200u, t->exStyle);
+    EXPECT_EQ(200, t->cx);
+    EXPECT_EQ(100, t->cy);
+    EXPECT_EQ(0, t->itemCount);
+    EXPECT_FALSE(t->hasFont);
+
+    static DWORD styleAtInit;
+    auto proc = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            styleAtInit = sim::style(hwnd);
+        return FALSE;
+    };
+    HWND dlg = CreateDialogParamA(sim::appInstance(), MAKEINTRESOURCEA(IDD_MAIN), NULL, proc, 42);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ(0x80400880u, styleAtInit);
+    EXPECT_FALSE(IsWindowVisible(dlg));
+    std::vector<sim::MessageRecord> init = sim::messagesTo(dlg, WM_INITDIALOG);
+    ASSERT_EQ(1u, init.size());
+    EXPECT_EQ(0u, init[0].wParam);  // no controls
+    EXPECT_EQ(42, init[0].lParam);
+}
+
+// ---- accelerators -------------------------------------------------------------------
+
+TEST_F(SimTest, AltRBecomesTheCommandForTheWindowGiven)
+{
+    std::vector<sim::Accelerator> table = sim::acceleratorTable(IDR_ACCEL);
+    ASSERT_EQ(1u, table.size());
+    EXPECT_EQ(0x90, table[0].flags);
+    EXPECT_EQ(0x72, table[0].key);
+    EXPECT_EQ(CMD_ABOUT, table[0].command);
+
+    struct Case {
+        const char *name;
+        std::function<void()> keys;
+        bool command;
+    };
+    const Case cases[] = {
+        {"Alt+r", [] { sim::altKey('r'); }, true},
+        {"r alone", [] { sim::pressKey('R'); }, false},
+        {"Shift+Alt+R gives a capital", [] {
+             sim::holdKey(VK_SHIFT);
+             sim::altKey('r');
+             sim::releaseKey(VK_SHIFT);
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        HWND dlg = makeDialog();
+        SetFocus(child);  // the key messages go to the child
+        ASSERT_EQ(child, GetFocus());
+        HACCEL accel = LoadAcceleratorsA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ACCEL));
+        ASSERT_NE(nullptr, accel);
+        c.keys();
+        MSG m;
+        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE))
+            if (!TranslateAcceleratorA(dlg, accel, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+        std::vector<sim::MessageRecord> commands = sim::messagesTo(dlg, WM_COMMAND);
+        ASSERT_EQ(c.command ? 1u : 0u, commands.size());
+        if (c.command) {
+            EXPECT_EQ(MAKEWPARAM(CMD_ABOUT, 1), commands[0].wParam);
+            EXPECT_EQ(0, commands[0].lParam);
+        }
+        EXPECT_TRUE(sim::messagesTo(child, WM_COMMAND).empty());
+    }
+}
+
+// ---- mouse routing and key state ---------------------------------------------------------
+
+LRESULT CALLBACK capturingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN)
+        SetCapture(hwnd);
+    if (message == WM_LBUTTONUP)
+        ReleaseCapture();
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST_F(SimTest, CapturedMouseGetsSignedClientCoordinatesAndKeyStateFollowsTheQueue)
+{
+    HWND dlg = makeDialog();
+    ASSERT_NE(nullptr, dlg);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = capturingProc;
+    wc.lpszClassName = "SimTestCapture";
+    ASSERT_NE(0, RegisterClassExA(&wc));
+    HWND face = CreateWindowExA(WS_EX_CLIENTEDGE, "SimTestCapture", NULL, WS_CHILD | WS_VISIBLE,
+                                8, 8, 298, 102, dlg, NULL, NULL, NULL);
+    DestroyWindow(child);  // the new face lies where the old one was
+    sim::pump();
+    POINT grab = sim::toScreen(face, 10, 20);
+    sim::mouseDown(grab.x, grab.y);
+    sim::mouseMove(grab.x - 30, grab.y - 40, MK_SHIFT);
+    EXPECT_FALSE(GetKeyState(VK_LBUTTON) & 0x8000);  // nothing taken from the queue yet
+    sim::pump();
+    EXPECT_TRUE(GetKeyState(VK_LBUTTON) & 0x8000);
+    EXPECT_EQ(face, GetCapture());
+    std::vector<sim::MessageRecord> moves = sim::messagesTo(face, WM_MOUSEMOVE);
+    ASSERT_EQ(1u, moves.size());
+    EXPECT_EQ((WPARAM)(MK_LBUTTON | MK_SHIFT), moves[0].wParam);
+    EXPECT_EQ(-20, (SHORT)LOWORD(moves[0].lParam));
+    EXPECT_EQ(-20, (SHORT)HIWORD(moves[0].lParam));
+    sim::mouseUp(grab.x, grab.y);
+    sim::pump();
+    EXPECT_FALSE(GetKeyState(VK_LBUTTON) & 0x8000);
+    EXPECT_EQ(nullptr, GetCapture());
+    EXPECT_NE(face, GetFocus());  // a plain window's click does not take the focus
+
+    sim::clickButton(button);
+    sim::pump();
+    std::vector<sim::MessageRecord> clicks = sim::messagesTo(dlg, WM_COMMAND);
+    ASSERT_EQ(1u, clicks.size());
+    EXPECT_EQ(MAKEWPARAM(CMD_HIDE, BN_CLICKED), clicks[0].wParam);
+    EXPECT_EQ((LPARAM)button, clicks[0].lParam);
+    EXPECT_EQ(button, GetFocus());
+}
+
+// ---- resources ------------------------------------------------------------------------
+
+TEST_F(SimTest, BuiltInSoundIsFoundByTypeNameInAnyCase)
+{
+    HRSRC found = FindResourceA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ALARM_WAVE), "wave");
+    ASSERT_NE(nullptr, found);
+    HGLOBAL loaded = LoadResource(sim::appInstance(), found);
+    const BYTE *bytes = (const BYTE *)LockResource(loaded);
+    ASSERT_NE(nullptr, bytes);
+    EXPECT_EQ(0, memcmp(bytes, "RIFF", 4));
+    EXPECT_EQ(9839u, SizeofResource(sim::appInstance(), found));
+    EXPECT_TRUE(sim::soundPointerIsModuleData(bytes + 9838));
+    EXPECT_FALSE(sim::soundPointerIsModuleData(loaded));  // the handle is not the data
+    std::vector<BYTE> copy(bytes, bytes + 44);
+    EXPECT_FALSE(sim::soundPointerIsModuleData(copy.data()));
+    sim::reset();
+    EXPECT_TRUE(sim::soundPointerIsModuleData(bytes));
+}
+
+TEST_F(SimTest, IconsAreChosenBySizeAndDrawnThroughTheirMask)
+{
+    struct Case {
+        int id, cx, cy;
+        int wantW, wantH;
+    };
+    std::optional<sim::ResourceView> group = sim::resource(RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_APP));
+    ASSERT_TRUE(group.has_value());
+    int firstW = group->data[6];  // the first entry's own width
+    const Case cases[] = {
+        {IDI_APP, 16, 16, 16, 16},
+        {IDI_APP, 0, 0, firstW, firstW},
+        {IDI_DIGIT_8, 0, 0, 48, 48},
+    };
+    for (const Case &c : cases) {
+        sim::reset();
+        HANDLE h = LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(c.id), IMAGE_ICON, c.cx, c.cy, 0);
+        std::optional<sim::ImageInfo> info = sim::imageInfo(h);
+        ASSERT_TRUE(info.has_value()) << c.id;
+        EXPECT_EQ(c.wantW, info->width) << c.id << " at " << c.cx;
+        EXPECT_EQ(c.wantH, info->height) << c.id << " at " << c.cx;
+    }
+
+    sim::reset();
+    HWND w = plainWindow();
+    sim::fillSurface(w, RGB(0, 0, 255));
+    HICON eight = (HICON)LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(IDI_DIGIT_8), IMAGE_ICON,
+                                    0, 0, LR_SHARED);
+    HICON clock = (HICON)LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                    32, 32, LR_SHARED);
+    HDC dc = GetDC(w);
+    EXPECT_TRUE(DrawIconEx(dc, 0, 0, eight, 0, 0, 0, NULL, DI_NORMAL));
+    EXPECT_TRUE(DrawIconEx(dc, 50, 0, clock, 0, 0, 0, NULL, DI_NORMAL));
+    ReleaseDC(w, dc);
+    EXPECT_EQ(RGB(255, 0, 0), sim::pixel(w, 10, 1));   // top segment
+    EXPECT_EQ(RGB(0, 0, 0), sim::pixel(w, 1, 1));      // the gap where segments would meet
+    EXPECT_EQ(RGB(0, 0, 0), sim::pixel(w, 47, 47));    // opaque to its corner
+    EXPECT_EQ(RGB(0, 0, 255), sim::pixel(w, 50, 0));   // outside the clock's circle
+    EXPECT_NE(RGB(0, 0, 255), sim::pixel(w, 66, 16));  // inside it
+    // A shared image is found by its name, whatever size is asked for.
+    EXPECT_EQ(clock, LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 16, 16,
+                                LR_SHARED));
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Start-up: placement and children of the main window, the display class,
+// the glyphs, the tick timer, the order of the steps, and the ways out of
+// WinMain before the loop runs.
+#include <algorithm>
+
+#include "fixture.h"
+
+namespace {
+
+using fx::ProgramTest;
+
+class StartUp : public ProgramTest {
+protected:
+    static int runWinMain()
+    {
+        char commandLine[] = "";
+        return WinMain(sim::appInstance(), nullptr, commandLine, SW_SHOWNORMAL);
+    }
+
+    // Position of a call in the trace, -1 if it was not made.
+    static long firstCall(const char *api)
+    {
+        const std::vector<const char *> &trace = sim::callTrace();
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (std::string(trace[i]) == api)
+                return (long)i;
+        return -1;
+    }
+};
+
+TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
+{
+    const struct {
+        int w, h;
+        int x, y;
+    } screens[] = {{1920, 1080, 800, 464}, {1365, 767, 522, 307}, {300, 140, -20, -12}};
+    const struct {
+        const char *className, *text;
+        int id, x, y, w, h;
+        DWORD exStyle;
+    } children[] = {
+        {"SWDispClass", "", 0, 8, 8, 298, 102, WS_EX_CLIENTEDGE},
+        {"Button", "Set", CMD_SET, 20, 114, 50, 24, 0},
+        {"Button", "Start", CMD_START, 80, 114, 50, 24, 0},
+        {"Button", "Reset", CMD_RESET, 180, 114, 50, 24, 0},
+        {"Button", "Hide", CMD_HIDE, 240, 114, 50, 24, 0},
+    };
+    for (const auto &s : screens) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        freshWorld();
+        storePreset(45296000);
+        startProgram(s.w, s.h);
+        HWND main = mainWnd();
+
+        EXPECT_EQ(s.w - 320, app.maxWindowX);
+        EXPECT_EQ(s.h - 152, app.maxWindowY);
+        std::vector<sim::PlacementRecord> placed = sim::placementsOf(main);
+        ASSERT_EQ(1u, placed.size());
+        EXPECT_EQ(sim::PlaceCall::SetWindowPos, placed[0].call);
+        EXPECT_EQ(HWND_TOPMOST, placed[0].insertAfter);
+        EXPECT_EQ(s.x, placed[0].x);
+        EXPECT_EQ(s.y, placed[0].y);
+        EXPECT_EQ(320, placed[0].cx);
+        EXPECT_EQ(152, placed[0].cy);
+        EXPECT_EQ((UINT)SWP_FRAMECHANGED, placed[0].flags);
+        sim::Placement p = sim::placement(main);
+        EXPECT_EQ(s.x, p.x);
+        EXPECT_EQ(s.y, p.y);
+        EXPECT_EQ(320, p.width);
+        EXPECT_EQ(152, p.height);
+        EXPECT_TRUE(sim::topmost(main));
+        EXPECT_TRUE(sim::visible(main));
+        EXPECT_EQ(main, sim::active());
+
+        std::vector<HWND> made = sim::children(main);
+        ASSERT_EQ(5u, made.size());
+        EXPECT_EQ(made[0], displayWnd());
+        const POINT origin = sim::clientOrigin(main);
+        for (size_t i = 0; i < made.size(); ++i) {
+            const auto &want = children[i];
+            SCOPED_TRACE(want.className + std::string(" ") + want.text);
+            EXPECT_EQ(want.className, sim::className(made[i]));
+            EXPECT_EQ(want.text, sim::windowText(made[i]));
+            EXPECT_EQ(want.id, sim::controlId(made[i]));
+            EXPECT_EQ((DWORD)(WS_CHILD | WS_VISIBLE), sim::style(made[i]));
+            EXPECT_EQ(want.exStyle, sim::exStyle(made[i]));
+            sim::Placement c = sim::placement(made[i]);
+            EXPECT_EQ(want.x, c.x - origin.x);
+            EXPECT_EQ(want.y, c.y - origin.y);
+            EXPECT_EQ(want.w, c.width);
+            EXPECT_EQ(want.h, c.height);
+        }
+        // Idle on the stored preset, shown from the first paint on.
+        EXPECT_EQ(45296000, app.displayValue);
+        EXPECT_EQ(0, app.running);
+        EXPECT_EQ(0, app.editing);
+        EXPECT_EQ("12:34:56", face());
+        expectNoFaults();
+    }
+}
+
+TEST_F(StartUp, DisplayClassRecord)
+{
+    startProgram();
+    std::optional<sim::ClassInfo> c = sim::registeredClass("SWDispClass");
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(sizeof(WNDCLASSEXA), c->cbSize);
+    EXPECT_EQ(0u, c->style);
+    EXPECT_EQ(&displayWindowProc, c->proc);
+    EXPECT_EQ(0, c->classExtra);
+    EXPECT_EQ(0, c->windowExtra);
+    EXPECT_EQ(sim::appInstance(), c->instance);
+    EXPECT_EQ(nullptr, c->icon);
+    EXPECT_EQ(nullptr, c->smallIcon);
+    EXPECT_EQ(sim::handCursor(), c->cursor);
+    EXPECT_EQ(GetStockObject(NULL_BRUSH), (HGDIOBJ)c->background);
+    EXPECT_EQ("", c->menuName);
+    EXPECT_EQ("SWDispClass", c->name);
+}
+
+TEST_F(StartUp, GlyphsLoadedSharedAtTheirOwnSize)
+{
+    startProgram();
+    std::vector<sim::LoadImageRecord> glyphs;
+    for (const sim::LoadImageRecord &r : sim::loadImageLog())
+        if (r.id >= IDI_COLON && r.id <= IDI_DIGIT_9)
+            glyphs.push_back(r);
+    const int order[11] = {120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 119};
+    ASSERT_EQ(11u, glyphs.size());
+    for (int slot = 0; slot < 11; ++slot) {
+        SCOPED_TRACE(slot);
+        const sim::LoadImageRecord &r = glyphs[(size_t)slot];
+        EXPECT_EQ(order[slot], r.id);
+        EXPECT_EQ(sim::appInstance(), r.instance);
+        EXPECT_EQ((UINT)IMAGE_ICON, r.type);
+        EXPECT_EQ(0, r.cx);
+        EXPECT_EQ(0, r.cy);
+        EXPECT_EQ((UINT)LR_SHARED, r.flags);
+        ASSERT_NE(nullptr, r.result);
+        EXPECT_EQ(r.result, (HANDLE)app.digitIcons[slot]);
+        std::optional<sim::ImageInfo> info = sim::imageInfo(r.result);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(48, info->width);
+        EXPECT_EQ(48, info->height);
+    }
+}
+
+TEST_F(StartUp, TickTimerOnTheMainWindow)
+{
+    startProgram();
+    std::vector<sim::TimerInfo> t = sim::timers();
+    ASSERT_EQ(1u, t.size());
+    EXPECT_EQ(mainWnd(), t[0].hwnd);
+    EXPECT_EQ((UINT_PTR)TICK_TIMER_ID, t[0].id);
+    EXPECT_EQ(100u, t[0].period);
+    EXPECT_EQ(nullptr, t[0].proc);
+}
+
+// Each step needs what the one before made: the position before the window
+// that moves there, the class before the window of that class, the window
+// before the tray record that names it.
+TEST_F(StartUp, StepsInOrder)
+{
+    storePreset(1000);
+    sim::setDriver([] { return false; });
+    EXPECT_EQ(0, runWinMain());
+    const char *steps[] = {"CreateMutexA", "GetDeviceCaps",      "SHGetValueA",
+                           "RegisterClassExA", "LoadImageA",     "CreateDialogParamA",
+                           "Shell_NotifyIconA", "SetTimer",      "LoadAcceleratorsA",
+                           "GetMessageA"};
+    for (size_t i = 0; i + 1 < sizeof steps / sizeof steps[0]; ++i) {
+        SCOPED_TRACE(std::string(steps[i]) + " before " + steps[i + 1]);
+        long a = firstCall(steps[i]), b = firstCall(steps[i + 1]);
+        EXPECT_GE(a, 0);
+        EXPECT_LT(a, b);
+    }
+    ASSERT_EQ(1u, sim::mutexLog().size());
+    EXPECT_EQ("orvane app", sim::mutexLog()[0].name);
+    EXPECT_FALSE(sim::mutexLog()[0].initialOwner);
+}
+
+TEST_F(StartUp, EndsBeforeTheLoop)
+{
+    const struct {
+        const char *name;
+        const char *failing;  // the call made to fail, or nullptr
+        bool otherInstance;
+        bool dialog;       // the main window gets made
+        bool errorBox;     // "RegisterClassEx" / "SW Error"
+    } cases[] = {
+        {"a second instance", nullptr, true, false, false},
+        {"class registration fails", "RegisterClassExA", false, false, true},
+        {"the main window cannot be created", "CreateDialogParamA", false, false, false},
+        {"the mutex cannot be created: first instance all the same", "CreateMutexA", false, true,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        if (c.otherInstance)
+            sim::mutexExists("orvane app");
+        if (c.failing != nullptr)
+            sim::fail(c.failing);
+        sim::setDriver([] { return false; });
+        EXPECT_EQ(0, runWinMain());
+
+        EXPECT_EQ(c.dialog, !sim::windowsOfClass("#32770").empty());
+        EXPECT_EQ(c.dialog ? 1u : 0u, sim::timers().size());
+        if (c.otherInstance) {
+            EXPECT_EQ(0, sim::callCount("RegisterClassExA"));
+            EXPECT_EQ(0, sim::callCount("SHGetValueA"));
+            EXPECT_TRUE(sim::trayLog().empty());
+            ASSERT_EQ(1u, sim::mutexLog().size());
+            const std::vector<HANDLE> &closed = sim::closedHandles();
+            EXPECT_NE(closed.end(),
+                      std::find(closed.begin(), closed.end(), sim::mutexLog()[0].handle));
+        }
+        if (c.errorBox) {
+            ASSERT_EQ(1u, sim::messageBoxLog().size());
+            const sim::MessageBoxRecord &box = sim::messageBoxLog()[0];
+            EXPECT_EQ(nullptr, box.owner);
+            EXPECT_EQ("RegisterClassEx", box.text);
+            EXPECT_EQ("SW Error", box.caption);
+            EXPECT_EQ((UINT)MB_OK, box.type);
+        } else {
+            EXPECT_TRUE(sim::messageBoxLog().empty());
+        }
+        expectNoFaults();
+    }
+}
+
+}  // namespace

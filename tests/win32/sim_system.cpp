@@ -1,0 +1,1231 @@
+// Registry, files and kernel objects, sound, the notification area, popup
+// menus, message boxes, the shell, system libraries and the string calls.
+#include "sim_internal.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace simi {
+
+void resetSystem()
+{
+}
+
+void closeAllKernel()
+{
+    for (KernelObject &k : g->kernel)
+        if (k.open && k.fd >= 0)
+            close(k.fd);
+}
+
+// ---- registry ----------------------------------------------------------------------
+
+static bool knownRoot(HKEY root)
+{
+    return root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE || root == HKEY_CLASSES_ROOT;
+}
+
+static std::string keyPath(HKEY root, const char *subKey)
+{
+    std::string path = hex((uintptr_t)root);
+    std::string part;
+    std::string s = subKey != nullptr ? lower(subKey) : std::string();
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == '\\') {
+            if (!part.empty())
+                path += "\\" + part;
+            part.clear();
+        } else {
+            part += s[i];
+        }
+    }
+    return path;
+}
+
+static RegKey &createKey(const std::string &path)
+{
+    for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1))
+        g->registry[path.substr(0, i)];
+    return g->registry[path];
+}
+
+static RegKey *findKey(const std::string &path)
+{
+    auto it = g->registry.find(path);
+    return it == g->registry.end() ? nullptr : &it->second;
+}
+
+// ---- files ---------------------------------------------------------------------------
+
+static std::string nativePath(const char *name)
+{
+    std::string s = name != nullptr ? name : "";
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// Windows names are case-insensitive: the last component is looked up so.
+static bool resolvePath(const char *name, std::string &out, struct stat &st)
+{
+    out = nativePath(name);
+    if (out.empty())
+        return false;
+    if (stat(out.c_str(), &st) == 0)
+        return true;
+    size_t slash = out.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : out.substr(0, slash);
+    std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
+    DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        if (lower(e->d_name) == lower(base)) {
+            out = (slash == std::string::npos ? std::string() : out.substr(0, slash + 1)) + e->d_name;
+            found = stat(out.c_str(), &st) == 0;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+static DWORD attributesOf(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+}
+
+static HANDLE addKernel(const KernelObject &k)
+{
+    g->kernel.push_back(k);
+    return makeHandle(K_KERNEL, g->kernel.size() - 1);
+}
+
+static KernelObject *kernelOf(HANDLE h)
+{
+    long i = handleIndex(h, K_KERNEL, g->kernel.size());
+    if (i < 0 || !g->kernel[(size_t)i].open)
+        return nullptr;
+    return &g->kernel[(size_t)i];
+}
+
+// ---- sound -----------------------------------------------------------------------------
+
+static HMODULE shell32()
+{
+    return (HMODULE)makeHandle(K_MODULE, 0);
+}
+
+static HRESULT CALLBACK fakeDllGetVersion(DLLVERSIONINFO *info)
+{
+    ++g->dllGetVersionCalls;
+    if (g->libraryRefs == 0)
+        fault("DllGetVersion called after the shell library was freed");
+    if (info == nullptr)
+        return E_POINTER;
+    if (info->cbSize != sizeof(DLLVERSIONINFO) && info->cbSize != 32)
+        return E_INVALIDARG;
+    if (SUCCEEDED(g->shellResult)) {
+        info->dwMajorVersion = g->shellMajor;
+        info->dwMinorVersion = g->shellMinor;
+        info->dwBuildNumber = 0;
+        info->dwPlatformID = DLLVER_PLATFORM_NT;
+    }
+    return g->shellResult;
+}
+
+// ---- window messages by name ------------------------------------------------------------
+
+static std::map<std::string, UINT> &registeredMessages()
+{
+    static std::map<std::string, UINT> names;  // outlives reset(), like the session's atoms
+    return names;
+}
+
+static UINT registerMessage(const char *name)
+{
+    std::map<std::string, UINT> &names = registeredMessages();
+    std::string key = lower(name);
+    auto it = names.find(key);
+    if (it != names.end())
+        return it->second;
+    uint32_t h = 2166136261u;
+    for (char c : key)
+        h = (h ^ (unsigned char)c) * 16777619u;
+    UINT value = 0xC000 + h % 0x3F00;
+    for (;;) {
+        bool taken = false;
+        for (const auto &n : names)
+            taken = taken || n.second == value;
+        if (!taken)
+            break;
+        value = value == 0xFFFF ? 0xC000 : value + 1;
+    }
+    names[key] = value;
+    return value;
+}
+
+// ---- wsprintfA ------------------------------------------------------------------------
+
+static void appendPadded(std::string &out, const std::string &body, int width, bool left, char pad)
+{
+    int fill = width - (int)body.size();
+    if (fill <= 0) {
+        out += body;
+    } else if (left) {
+        out += body;
+        out.append((size_t)fill, ' ');
+    } else if (pad == '0' && !body.empty() && body[0] == '-') {
+        out += '-';
+        out.append((size_t)fill, '0');
+        out += body.substr(1);
+    } else {
+        out.append((size_t)fill, pad);
+        out += body;
+    }
+}
+
+static std::string formatWindows(const char *fmt, va_list ap)
+{
+    std::string out;
+    for (const char *p = fmt; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        ++p;
+        bool left = false, alt = false;
+        char pad = ' ';
+        for (;; ++p) {
+            if (*p == '-')
+                left = true;
+            else if (*p == '#')
+                alt = true;
+            else if (*p == '0')
+                pad = '0';
+            else
+                break;
+        }
+        int width = 0, precision = -1;
+        while (*p >= '0' && *p <= '9')
+            width = width * 10 + (*p++ - '0');
+        if (*p == '.') {
+            precision = 0;
+            ++p;
+            while (*p >= '0' && *p <= '9')
+                precision = precision * 10 + (*p++ - '0');
+        }
+        bool wide64 = false, shortArg = false;
+        if (*p == 'l') {
+            ++p;  // a Windows long is 32 bits
+        } else if (*p == 'h') {
+            shortArg = true;
+            ++p;
+        } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            wide64 = true;
+            p += 3;
+        }
+        char buf[64];
+        std::string body;
+        switch (*p) {
+        case 'd':
+        case 'i': {
+            long long v = wide64 ? va_arg(ap, long long) : (long long)va_arg(ap, int);
+            if (shortArg)
+                v = (short)v;
+            snprintf(buf, sizeof buf, "%lld", v);
+            body = buf;
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long v = wide64 ? va_arg(ap, unsigned long long)
+                                          : (unsigned long long)va_arg(ap, unsigned int);
+            if (shortArg)
+                v = (unsigned short)v;
+            snprintf(buf, sizeof buf, *p == 'u' ? "%llu" : (*p == 'x' ? "%llx" : "%llX"), v);
+            body = buf;
+            if (alt && *p != 'u' && v != 0)
+                body = (*p == 'x' ? "0x" : "0X") + body;
+            break;
+        }
+        case 'c':
+            body = std::string(1, (char)va_arg(ap, int));
+            break;
+        case 's': {
+            const char *s = va_arg(ap, const char *);
+            body = s != nullptr ? s : "(null)";
+            if (precision >= 0 && (size_t)precision < body.size())
+                body.resize((size_t)precision);
+            break;
+        }
+        case '%':
+            body = "%";
+            break;
+        case 0:
+            return out;
+        default:
+            body = std::string(1, *p);
+            break;
+        }
+        if (precision > 0 && (*p == 'd' || *p == 'i' || *p == 'u' || *p == 'x' || *p == 'X')) {
+            bool negative = !body.empty() && body[0] == '-';
+            std::string digits = negative ? body.substr(1) : body;
+            if ((int)digits.size() < precision)
+                digits.insert(0, (size_t)(precision - (int)digits.size()), '0');
+            body = (negative ? "-" : "") + digits;
+        }
+        appendPadded(out, body, width, left, (*p == 's' || *p == 'c') ? ' ' : pad);
+    }
+    return out;
+}
+
+} // namespace simi
+
+using namespace simi;
+
+extern "C" {
+
+// ---- registry -------------------------------------------------------------------------
+
+DWORD WINAPI SHGetValueA(HKEY root, LPCSTR subKey, LPCSTR value, DWORD *type, void *data,
+                           DWORD *dataSize)
+{
+    api("SHGetValueA");
+    sim::RegGetRecord rec;
+    rec.key = subKey != nullptr ? subKey : "";
+    rec.name = value != nullptr ? value : "";
+    rec.typeAsked = type != nullptr;
+    rec.bufferSize = dataSize != nullptr ? *dataSize : 0;
+    DWORD result = ERROR_SUCCESS;
+    RegKey *key = knownRoot(root) ? findKey(keyPath(root, subKey)) : nullptr;
+    const sim::RegValue *stored = nullptr;
+    if (key != nullptr) {
+        auto found = key->values.find(lower(rec.name));
+        if (found != key->values.end())
+            stored = &found->second.second;
+    }
+    if (shouldFail("SHGetValueA", rec.name)) {
+        result = ERROR_ACCESS_DENIED;
+    } else if (!knownRoot(root)) {
+        result = ERROR_INVALID_HANDLE;
+    } else if (stored == nullptr) {
+        result = ERROR_FILE_NOT_FOUND;
+    } else if (data != nullptr && dataSize == nullptr) {
+        result = ERROR_INVALID_PARAMETER;
+    } else {
+        const sim::RegValue &v = *stored;
+        DWORD size = (DWORD)v.data.size();
+        if (data != nullptr && size > *dataSize) {
+            *dataSize = size;
+            result = ERROR_MORE_DATA;  // the buffer is left as it was
+        } else {
+            if (data != nullptr && size > 0)
+                memcpy(data, v.data.data(), size);
+            if (dataSize != nullptr)
+                *dataSize = size;
+            if (type != nullptr)
+                *type = v.type;
+        }
+    }
+    rec.result = result;
+    g->regGets.push_back(rec);
+    return result;
+}
+
+DWORD WINAPI SHSetValueA(HKEY root, LPCSTR subKey, LPCSTR value, DWORD type, LPCVOID data,
+                           DWORD dataSize)
+{
+    api("SHSetValueA");
+    sim::RegSetRecord rec;
+    rec.key = subKey != nullptr ? subKey : "";
+    rec.name = value != nullptr ? value : "";
+    rec.type = type;
+    if (data != nullptr)
+        rec.data.assign((const BYTE *)data, (const BYTE *)data + dataSize);
+    DWORD result = ERROR_SUCCESS;
+    if (shouldFail("SHSetValueA", rec.name))
+        result = ERROR_ACCESS_DENIED;
+    else if (!knownRoot(root))
+        result = ERROR_INVALID_HANDLE;
+    else if (data == nullptr && dataSize > 0)
+        result = ERROR_INVALID_PARAMETER;
+    else
+        createKey(keyPath(root, subKey)).values[lower(rec.name)] = {rec.name, {type, rec.data}};
+    rec.result = result;
+    g->regSets.push_back(rec);
+    return result;
+}
+
+// ---- files and kernel objects ------------------------------------------------------------
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
+{
+    api("FindFirstFileA");
+    if (shouldFail("FindFirstFileA") || pattern == nullptr || data == nullptr) {
+        setError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path = nativePath(pattern);
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string pat = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
+    if (d == nullptr) {
+        setError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (fnmatch(pat.c_str(), e->d_name, FNM_CASEFOLD) == 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    KernelObject k;
+    k.type = KO_FIND;
+    for (const std::string &name : names) {
+        struct stat st;
+        std::string full = (slash == std::string::npos ? std::string() : dir + "/") + name;
+        if (stat(full.c_str(), &st) != 0)
+            continue;
+        WIN32_FIND_DATAA f = WIN32_FIND_DATAA();
+        f.dwFileAttributes = attributesOf(st);
+        f.nFileSizeLow = (DWORD)((uint64_t)st.st_size & 0xFFFFFFFF);
+        f.nFileSizeHigh = (DWORD)((uint64_t)st.st_size >> 32);
+        strncpy(f.cFileName, name.c_str(), MAX_PATH - 1);
+        k.found.push_back(f);
+    }
+    if (k.found.empty()) {
+        setError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *data = k.found[0];
+    k.next = 1;
+    return addKernel(k);
+}
+
+BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data)
+{
+    api("FindNextFileA");
+    KernelObject *k = kernelOf(search);
+    if (k == nullptr || k->type != KO_FIND || data == nullptr) {
+        setError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (k->next >= k->found.size()) {
+        setError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *data = k->found[k->next++];
+    return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE search)
+{
+    api("FindClose");
+    KernelObject *k = kernelOf(search);
+    if (k == nullptr || k->type != KO_FIND) {
+        setError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    k->open = false;
+    return TRUE;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD, HANDLE)
+{
+    api("CreateFileA");
+    if (shouldFail("CreateFileA")) {
+        setError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (disposition != OPEN_EXISTING || (access & GENERIC_WRITE)) {
+        fault("CreateFileA: only opening an existing file for reading is modelled");
+        setError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path;
+    struct stat st;
+    if (!resolvePath(name, path, st)) {
+        setError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        setError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        setError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    KernelObject k;
+    k.type = KO_FILE;
+    k.fd = fd;
+    k.name = path;
+    return addKernel(k);
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED)
+{
+    api("ReadFile");
+    if (read != nullptr)
+        *read = 0;
+    KernelObject *k = kernelOf(file);
+    if (k == nullptr || k->type != KO_FILE || (buffer == nullptr && toRead > 0)) {
+        setError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (shouldFail("ReadFile")) {
+        setError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    DWORD got = 0;
+    while (got < toRead) {
+        ssize_t n = ::read(k->fd, (BYTE *)buffer + got, toRead - got);
+        if (n <= 0)
+            break;
+        got += (DWORD)n;
+    }
+    if (read != nullptr)
+        *read = got;
+    return TRUE;
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh)
+{
+    api("GetFileSize");
+    KernelObject *k = kernelOf(file);
+    struct stat st;
+    if (k == nullptr || k->type != KO_FILE || fstat(k->fd, &st) != 0) {
+        setError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    if (sizeHigh != nullptr)
+        *sizeHigh = (DWORD)((uint64_t)st.st_size >> 32);
+    return (DWORD)((uint64_t)st.st_size & 0xFFFFFFFF);
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR name)
+{
+    api("GetFileAttributesA");
+    std::string path;
+    struct stat st;
+    if (!resolvePath(name, path, st)) {
+        setError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return attributesOf(st);
+}
+
+BOOL WINAPI CloseHandle(HANDLE object)
+{
+    api("CloseHandle");
+    KernelObject *k = kernelOf(object);
+    if (k == nullptr) {
+        setError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (k->type == KO_FIND) {
+        fault("CloseHandle on a search handle (FindClose closes those)");
+        setError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (k->fd >= 0)
+        close(k->fd);
+    k->fd = -1;
+    k->open = false;
+    g->closedHandles.push_back(object);
+    return TRUE;
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
+{
+    api("CreateMutexA");
+    sim::MutexRecord rec;
+    rec.name = name != nullptr ? name : "";
+    rec.initialOwner = initialOwner;
+    rec.handle = nullptr;
+    if (shouldFail("CreateMutexA")) {
+        rec.lastError = ERROR_ACCESS_DENIED;
+    } else {
+        bool exists = false;
+        if (name != nullptr) {
+            exists = g->foreignMutexes.count(name) > 0;
+            for (const KernelObject &k : g->kernel)
+                exists = exists || (k.open && k.type == KO_MUTEX && k.name == name);
+        }
+        KernelObject k;
+        k.type = KO_MUTEX;
+        k.name = rec.name;
+        rec.handle = addKernel(k);
+        rec.lastError = exists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+    }
+    setError(rec.lastError);
+    g->mutexes.push_back(rec);
+    return rec.handle;
+}
+
+// ---- sound ---------------------------------------------------------------------------------
+
+BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags)
+{
+    api("PlaySoundA");
+    sim::SoundRecord rec;
+    rec.pointer = sound;
+    rec.module = module;
+    rec.flags = flags;
+    rec.moduleData = sound != nullptr && sim::soundPointerIsModuleData(sound);
+    if (sound == nullptr) {
+        rec.result = TRUE;
+    } else if (flags & SND_MEMORY) {
+        rec.result = g->soundMemoryResult;
+        // Only module data can be looked at safely; it must be a wave file.
+        if (rec.moduleData && memcmp(sound, "RIFF", 4) != 0)
+            rec.result = FALSE;
+    } else {
+        rec.name = sound;
+        rec.result = g->soundFileResult;
+    }
+    if (shouldFail("PlaySoundA"))
+        rec.result = FALSE;
+    // A new sound, or a stop, ends the one playing; a failed one leaves silence.
+    if (sound != nullptr && rec.result)
+        g->currentSound = rec;
+    else
+        g->currentSound.reset();
+    g->sounds.push_back(rec);
+    return rec.result;
+}
+
+// ---- notification area -------------------------------------------------------------------
+
+BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
+{
+    api("Shell_NotifyIconA");
+    sim::TrayRecord rec;
+    memset(&rec.data, 0, sizeof rec.data);
+    if (data != nullptr)
+        rec.data = *data;
+    rec.message = message;
+    rec.result = FALSE;
+    if (data != nullptr && g->trayAvailable && !shouldFail("Shell_NotifyIconA", std::to_string(message))) {
+        DWORD size = data->cbSize;
+        if (size != 88 && size != 488 && size != 504 && size != 508 && size != sizeof(NOTIFYICONDATAA))
+            fault("Shell_NotifyIconA with cbSize " + std::to_string(size) +
+                  ", not a size of the record");
+        auto icon = std::find_if(g->trayIcons.begin(), g->trayIcons.end(), [&](const sim::TrayIcon &t) {
+            return t.hwnd == data->hWnd && t.id == data->uID;
+        });
+        bool exists = icon != g->trayIcons.end();
+        auto apply = [&](sim::TrayIcon &t) {
+            if (data->uFlags & NIF_MESSAGE)
+                t.callbackMessage = data->uCallbackMessage;
+            if (data->uFlags & NIF_ICON)
+                t.icon = data->hIcon;
+            if (data->uFlags & NIF_TIP)
+                t.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip));
+        };
+        switch (message) {
+        case NIM_ADD:
+            if (!exists) {
+                sim::TrayIcon t = {data->hWnd, data->uID, 0, nullptr, std::string()};
+                apply(t);
+                g->trayIcons.push_back(t);
+                rec.result = TRUE;
+            }
+            break;
+        case NIM_MODIFY:
+            if (exists) {
+                apply(*icon);
+                rec.result = TRUE;
+            }
+            break;
+        case NIM_DELETE:
+            if (exists) {
+                g->trayIcons.erase(icon);
+                rec.result = TRUE;
+            }
+            break;
+        case NIM_SETFOCUS:
+        case NIM_SETVERSION:
+            rec.result = exists ? TRUE : FALSE;
+            break;
+        default:
+            break;
+        }
+    }
+    g->trayCalls.push_back(rec);
+    return rec.result;
+}
+
+UINT WINAPI RegisterWindowMessageA(LPCSTR name)
+{
+    api("RegisterWindowMessageA");
+    if (name == nullptr || *name == 0) {
+        setError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return registerMessage(name);
+}
+
+// ---- menus ------------------------------------------------------------------------------
+
+HMENU WINAPI CreatePopupMenu(void)
+{
+    api("CreatePopupMenu");
+    if (shouldFail("CreatePopupMenu"))
+        return nullptr;
+    g->menus.push_back(Menu());
+    return (HMENU)makeHandle(K_MENU, g->menus.size() - 1);
+}
+
+static Menu *menuOf(HMENU menu)
+{
+    long i = handleIndex(menu, K_MENU, g->menus.size());
+    if (i < 0 || !g->menus[(size_t)i].alive)
+        return nullptr;
+    return &g->menus[(size_t)i];
+}
+
+static sim::MenuItem makeItem(UINT flags, UINT_PTR id, LPCSTR text)
+{
+    sim::MenuItem item;
+    item.flags = flags;
+    item.id = id;
+    if (!(flags & MF_SEPARATOR) && text != nullptr && !IS_INTRESOURCE(text))
+        item.text = text;
+    return item;
+}
+
+BOOL WINAPI InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCSTR text)
+{
+    api("InsertMenuA");
+    Menu *m = menuOf(menu);
+    if (m == nullptr) {
+        setError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    sim::MenuItem item = makeItem(flags, idNewItem, text);
+    if (position == (UINT)-1) {
+        m->items.push_back(item);
+        return TRUE;
+    }
+    if (flags & MF_BYPOSITION) {
+        size_t at = std::min<size_t>(position, m->items.size());
+        m->items.insert(m->items.begin() + (long)at, item);
+        return TRUE;
+    }
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        if (!(m->items[i].flags & MF_SEPARATOR) && m->items[i].id == position) {
+            m->items.insert(m->items.begin() + (long)i, item);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCSTR text)
+{
+    api("AppendMenuA");
+    Menu *m = menuOf(menu);
+    if (m == nullptr) {
+        setError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    m->items.push_back(makeItem(flags, idNewItem, text));
+    return TRUE;
+}
+
+BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT *)
+{
+    api("TrackPopupMenu");
+    Menu *m = menuOf(menu);
+    if (m == nullptr) {
+        setError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    if (win(owner) == nullptr) {
+        setError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (shouldFail("TrackPopupMenu") || m->items.empty())
+        return FALSE;
+    sim::MenuRecord rec;
+    rec.menu = menu;
+    rec.items = m->items;
+    rec.flags = flags;
+    rec.x = x;
+    rec.y = y;
+    rec.owner = owner;
+    rec.ownerInFront = g->active != nullptr && g->active == rootOf(owner);
+    rec.chosen = 0;
+    size_t index = g->menuRecords.size();
+    g->menuRecords.push_back(rec);
+    std::function<UINT(const sim::MenuRecord &)> handler = g->menuHandler;
+    UINT chosen = handler ? handler(rec) : 0;
+    if (chosen != 0) {
+        bool offered = false;
+        for (const sim::MenuItem &item : rec.items)
+            offered = offered || (!(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) &&
+                                  item.id == chosen);
+        if (!offered) {
+            fault("the menu handler chose id " + std::to_string(chosen) + ", which the menu does not offer");
+            chosen = 0;
+        }
+    }
+    if (index < g->menuRecords.size())
+        g->menuRecords[index].chosen = chosen;
+    if (flags & TPM_RETURNCMD)
+        return (BOOL)chosen;
+    if (chosen != 0)
+        postMessage(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    return TRUE;
+}
+
+BOOL WINAPI DestroyMenu(HMENU menu)
+{
+    api("DestroyMenu");
+    Menu *m = menuOf(menu);
+    if (m == nullptr) {
+        setError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    m->alive = false;
+    return TRUE;
+}
+
+// ---- message boxes and the shell -------------------------------------------------------------
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    api("MessageBoxA");
+    sim::MessageBoxRecord rec;
+    rec.owner = owner;
+    rec.text = text != nullptr ? text : "";
+    rec.caption = caption != nullptr ? caption : "Error";
+    rec.type = type;
+    rec.result = 0;
+    if (shouldFail("MessageBoxA")) {
+        g->messageBoxes.push_back(rec);
+        return 0;
+    }
+    HWND before = g->active;
+    HWND top = owner != nullptr ? rootOf(owner) : nullptr;
+    if (top != nullptr && win(top) == nullptr)
+        top = nullptr;
+    // The box is a window of its own: the owner is disabled and the program's
+    // windows lose the activation until it closes.
+    if (top != nullptr)
+        setEnabled(top, false);
+    activate(nullptr, WA_INACTIVE, false);
+    size_t index = g->messageBoxes.size();
+    g->messageBoxes.push_back(rec);
+    std::function<int(const sim::MessageBoxRecord &)> handler = g->messageBoxHandler;
+    int result = handler ? handler(rec) : IDOK;
+    if (index < g->messageBoxes.size())
+        g->messageBoxes[index].result = result;
+    if (top != nullptr && win(top)) {
+        setEnabled(top, true);
+        if (isVisible(top))
+            activate(top, WA_ACTIVE, true);
+    } else if (before != nullptr && win(before) && isVisible(before)) {
+        activate(before, WA_ACTIVE, true);
+    }
+    return result;
+}
+
+HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters,
+                               LPCSTR directory, INT showCommand)
+{
+    api("ShellExecuteA");
+    auto copy = [](LPCSTR s) { return s != nullptr ? std::optional<std::string>(s) : std::nullopt; };
+    g->shellExecutes.push_back({hwnd, copy(operation), copy(file), copy(parameters), copy(directory),
+                                showCommand});
+    if (shouldFail("ShellExecuteA"))
+        return (HINSTANCE)(INT_PTR)2;  // SE_ERR_FNF
+    return (HINSTANCE)g->shellExecuteResult;
+}
+
+// ---- libraries ----------------------------------------------------------------------------
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name)
+{
+    api("LoadLibraryA");
+    std::string n = lower(nativePath(name));
+    size_t slash = n.rfind('/');
+    if (slash != std::string::npos)
+        n = n.substr(slash + 1);
+    if (n.find('.') == std::string::npos)
+        n += ".dll";
+    if (n != "shell32.dll" || !g->shellLoads || shouldFail("LoadLibraryA")) {
+        setError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++g->libraryRefs;
+    return shell32();
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
+{
+    api("GetProcAddress");
+    if (module != shell32() || g->libraryRefs == 0) {
+        setError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (name == nullptr || IS_INTRESOURCE(name) || shouldFail("GetProcAddress") ||
+        strcmp(name, "DllGetVersion") != 0 || !g->shellExports) {
+        setError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&fakeDllGetVersion));
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module)
+{
+    api("FreeLibrary");
+    if (module != shell32() || g->libraryRefs == 0) {
+        setError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    --g->libraryRefs;
+    return TRUE;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName)
+{
+    api("GetModuleHandleA");
+    if (moduleName == nullptr)
+        return sim::appInstance();
+    std::string n = lower(moduleName);
+    if ((n == "shell32.dll" || n == "shell32") && g->libraryRefs > 0)
+        return shell32();
+    setError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+// ---- strings ---------------------------------------------------------------------------------
+
+LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int maxLength)
+{
+    api("lstrcpynA");
+    if (destination == nullptr || source == nullptr)
+        return nullptr;
+    if (maxLength <= 0)
+        return destination;
+    int n = 0;
+    while (n < maxLength - 1 && source[n] != 0) {
+        destination[n] = source[n];
+        ++n;
+    }
+    destination[n] = 0;
+    return destination;
+}
+
+int WINAPI lstrlenA(LPCSTR text)
+{
+    api("lstrlenA");
+    return text != nullptr ? (int)strlen(text) : 0;
+}
+
+int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...)
+{
+    api("wsprintfA");
+    if (buffer == nullptr || format == nullptr)
+        return 0;
+    va_list ap;
+    va_start(ap, format);
+    std::string out = formatWindows(format, ap);
+    va_end(ap);
+    if (out.size() > 1023) {
+        fault("wsprintfA output is longer than its 1024-character limit");
+        out.resize(1023);
+    }
+    memcpy(buffer, out.c_str(), out.size() + 1);
+    return (int)out.size();
+}
+
+} // extern "C"
+
+// ---- the test side ------------------------------------------------------------------------
+
+namespace sim {
+
+void setRegValue(const char *key, const char *name, DWORD type, std::vector<BYTE> data)
+{
+    std::string n = name != nullptr ? name : "";
+    createKey(keyPath(HKEY_CURRENT_USER, key)).values[lower(n)] = {n, {type, std::move(data)}};
+}
+
+void setRegLong(const char *key, const char *name, LONG value, DWORD type)
+{
+    DWORD v = (DWORD)value;
+    setRegValue(key, name, type, {(BYTE)v, (BYTE)(v >> 8), (BYTE)(v >> 16), (BYTE)(v >> 24)});
+}
+
+std::optional<RegValue> regValue(const char *key, const char *name)
+{
+    RegKey *k = findKey(keyPath(HKEY_CURRENT_USER, key));
+    if (k == nullptr)
+        return std::nullopt;
+    auto it = k->values.find(lower(name != nullptr ? name : ""));
+    if (it == k->values.end())
+        return std::nullopt;
+    return it->second.second;
+}
+
+std::optional<LONG> regLong(const char *key, const char *name)
+{
+    std::optional<RegValue> v = regValue(key, name);
+    if (!v || v->data.size() != 4)
+        return std::nullopt;
+    const std::vector<BYTE> &d = v->data;
+    return (LONG)((DWORD)d[0] | ((DWORD)d[1] << 8) | ((DWORD)d[2] << 16) | ((DWORD)d[3] << 24));
+}
+
+void deleteRegValue(const char *key, const char *name)
+{
+    if (RegKey *k = findKey(keyPath(HKEY_CURRENT_USER, key)))
+        k->values.erase(lower(name != nullptr ? name : ""));
+}
+
+bool regKeyExists(const char *key)
+{
+    return findKey(keyPath(HKEY_CURRENT_USER, key)) != nullptr;
+}
+
+const std::vector<RegGetRecord> &regGetLog()
+{
+    return g->regGets;
+}
+
+const std::vector<RegSetRecord> &regSetLog()
+{
+    return g->regSets;
+}
+
+const std::vector<SoundRecord> &soundLog()
+{
+    return g->sounds;
+}
+
+void setSoundResult(SoundKind kind, BOOL result)
+{
+    (kind == SoundKind::File ? g->soundFileResult : g->soundMemoryResult) = result;
+}
+
+std::optional<SoundRecord> currentSound()
+{
+    return g->currentSound;
+}
+
+const std::vector<TrayRecord> &trayLog()
+{
+    return g->trayCalls;
+}
+
+std::vector<TrayIcon> trayIcons()
+{
+    return g->trayIcons;
+}
+
+std::optional<TrayIcon> trayIcon()
+{
+    if (g->trayIcons.empty())
+        return std::nullopt;
+    return g->trayIcons.front();
+}
+
+void setTrayAvailable(bool available)
+{
+    g->trayAvailable = available;
+}
+
+UINT taskbarCreatedMessage()
+{
+    return registerMessage("TaskbarCreated");
+}
+
+void restartTaskbar()
+{
+    g->trayIcons.clear();
+    UINT message = taskbarCreatedMessage();
+    for (HWND top : std::vector<HWND>(g->zorder))
+        callProc(top, message, 0, 0, Via::Sent);
+}
+
+bool trayEvent(UINT event)
+{
+    if (g->trayIcons.empty() || g->trayIcons.front().callbackMessage == 0)
+        return false;
+    const TrayIcon &icon = g->trayIcons.front();
+    g->cursor = g->trayPoint;
+    return postMessage(icon.hwnd, icon.callbackMessage, icon.id, (LPARAM)event) != FALSE;
+}
+
+static bool trayClicks(std::initializer_list<UINT> events)
+{
+    if (g->trayIcons.empty())
+        return false;
+    simi::activate(nullptr, WA_INACTIVE, false);  // the shell takes the activation
+    bool ok = true;
+    for (UINT e : events)
+        ok = trayEvent(e) && ok;
+    return ok;
+}
+
+bool trayClick()
+{
+    return trayClicks({WM_LBUTTONDOWN, WM_LBUTTONUP});
+}
+
+bool trayDoubleClick()
+{
+    return trayClicks({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP});
+}
+
+bool trayRightClick()
+{
+    return trayClicks({WM_RBUTTONDOWN, WM_RBUTTONUP});
+}
+
+void setTrayIconPosition(int x, int y)
+{
+    g->trayPoint = {x, y};
+}
+
+void setMenuHandler(std::function<UINT(const MenuRecord &)> handler)
+{
+    g->menuHandler = std::move(handler);
+}
+
+std::function<UINT(const MenuRecord &)> choose(UINT id)
+{
+    return [id](const MenuRecord &) { return id; };
+}
+
+std::function<UINT(const MenuRecord &)> chooseText(const char *text)
+{
+    std::string wanted = text;
+    return [wanted](const MenuRecord &menu) {
+        for (const MenuItem &item : menu.items)
+            if (item.text == wanted)
+                return (UINT)item.id;
+        fault("no menu item reads \"" + wanted + "\"");
+        return 0u;
+    };
+}
+
+const std::vector<MenuRecord> &menuLog()
+{
+    return g->menuRecords;
+}
+
+int liveMenus()
+{
+    int n = 0;
+    for (const Menu &m : g->menus)
+        n += m.alive ? 1 : 0;
+    return n;
+}
+
+void setMessageBoxHandler(std::function<int(const MessageBoxRecord &)> handler)
+{
+    g->messageBoxHandler = std::move(handler);
+}
+
+const std::vector<MessageBoxRecord> &messageBoxLog()
+{
+    return g->messageBoxes;
+}
+
+const std::vector<ShellExecuteRecord> &shellExecuteLog()
+{
+    return g->shellExecutes;
+}
+
+void setShellExecuteResult(INT_PTR result)
+{
+    g->shellExecuteResult = result;
+}
+
+void setShellLibrary(bool loads, bool exportsDllGetVersion)
+{
+    g->shellLoads = loads;
+    g->shellExports = exportsDllGetVersion;
+}
+
+void setShellVersion(DWORD major, DWORD minor, HRESULT result)
+{
+    g->shellMajor = major;
+    g->shellMinor = minor;
+    g->shellResult = result;
+}
+
+int libraryReferences()
+{
+    return g->libraryRefs;
+}
+
+int dllGetVersionCalls()
+{
+    return g->dllGetVersionCalls;
+}
+
+void mutexExists(const char *name)
+{
+    g->foreignMutexes.insert(name);
+}
+
+bool mutexHeld(const char *name)
+{
+    if (g->foreignMutexes.count(name))
+        return true;
+    for (const KernelObject &k : g->kernel)
+        if (k.open && k.type == KO_MUTEX && k.name == name)
+            return true;
+    return false;
+}
+
+const std::vector<MutexRecord> &mutexLog()
+{
+    return g->mutexes;
+}
+
+const std::vector<HANDLE> &closedHandles()
+{
+    return g->closedHandles;
+}
+
+static int countOpen(KernelType type)
+{
+    int n = 0;
+    for (const KernelObject &k : g->kernel)
+        n += k.open && k.type == type ? 1 : 0;
+    return n;
+}
+
+int openFileHandles()
+{
+    return countOpen(KO_FILE);
+}
+
+int openFindHandles()
+{
+    return countOpen(KO_FIND);
+}
+
+int openMutexHandles()
+{
+    return countOpen(KO_MUTEX);
+}
+
+} // namespace sim
