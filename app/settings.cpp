@@ -5,12 +5,18 @@
 static const char SETTINGS_KEY[] = "Software\\Pomvale\\Orvane";
 static const LONG LONGEST_PRESET = 359999999; // 99:59:59 and any part of a second
 
-// Reads into the field itself with room for exactly its 4 bytes; the type is
-// not asked for, so REG_DWORD or raw bytes read like our own REG_NONE.
+// Room for exactly 4 bytes; the type is not asked for, so REG_DWORD or raw
+// bytes read like our own REG_NONE, and shorter data replaces only the low
+// bytes. The read goes through a copy because a failed read may leave the
+// buffer undefined.
 static int readSetting(const char *name, LONG *field)
 {
-    DWORD size = sizeof *field;
-    return SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, name, NULL, field, &size) == ERROR_SUCCESS;
+    LONG value = *field;
+    DWORD size = sizeof value;
+    if (SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, name, NULL, &value, &size) != ERROR_SUCCESS)
+        return 0;
+    *field = value;
+    return 1;
 }
 
 static void writeSetting(const char *name, const LONG *field)

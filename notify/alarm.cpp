@@ -14,31 +14,50 @@ static DWORD readLe32(const BYTE *p)
     return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
 }
 
+static int readExactly(HANDLE file, BYTE *buffer, DWORD size)
+{
+    DWORD got = 0;
+    return ReadFile(file, buffer, size, &got, NULL) && got == size;
+}
+
+// Walks the chunks after the RIFF header up to the format chunk; others (a
+// broadcast extension, a list of tags) may come first.
+static int hasWaveFormat(HANDLE file)
+{
+    BYTE head[12];
+    if (!readExactly(file, head, sizeof head) || memcmp(head, "RIFF", 4) != 0 ||
+        memcmp(head + 8, "WAVE", 4) != 0)
+        return 0;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        BYTE header[8];
+        if (!readExactly(file, header, sizeof header))
+            return 0;
+        DWORD size = readLe32(header + 4);
+        if (memcmp(header, "fmt ", 4) == 0) {
+            BYTE format[16];
+            return size >= sizeof format && readExactly(file, format, sizeof format);
+        }
+        if (size > 0x7FFFFFFEu)
+            return 0;
+        DWORD padded = size + (size & 1);
+        if (SetFilePointer(file, (LONG)padded, NULL, FILE_CURRENT) == INVALID_SET_FILE_POINTER)
+            return 0;
+    }
+    return 0;
+}
+
 // The player reports success for any file handed to it asynchronously, a
 // text file or a directory too, and then stays silent. So look first: a
-// regular, readable file that begins as a RIFF WAVE with a whole format chunk.
+// readable file that begins as a RIFF WAVE with a whole format chunk.
 static int isWaveFile(const char *name)
 {
     HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    BYTE head[256];
-    DWORD got = 0;
-    BOOL read = ReadFile(file, head, sizeof head, &got, NULL);
+    int wave = hasWaveFormat(file);
     CloseHandle(file);
-    if (!read || got < 12 || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0)
-        return 0;
-    DWORD at = 12;
-    while (at + 8 <= got) {
-        DWORD size = readLe32(head + at + 4);
-        if (memcmp(head + at, "fmt ", 4) == 0)
-            return size >= 16 && at + 8 + 16 <= got;
-        if (size > got)
-            return 0;
-        at += 8 + size + (size & 1);
-    }
-    return 0;
+    return wave;
 }
 
 static int playReminderFile()

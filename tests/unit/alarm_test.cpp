@@ -240,6 +240,26 @@ const SoundCase SOUND_CASES[] = {
          writeReminder(b);
      },
      false, true},
+    {"LongChunkBeforeFormat",
+     [] {
+         // A broadcast-style extension chunk of odd length (padded) before "fmt ".
+         std::vector<BYTE> w = committedAlarmWave(), b(w.begin(), w.begin() + 12);
+         const BYTE ext[8] = {'b', 'e', 'x', 't', 0x5B, 0x02, 0, 0};  // 603 bytes
+         b.insert(b.end(), ext, ext + 8);
+         b.insert(b.end(), 604, 0);
+         b.insert(b.end(), w.begin() + 12, w.end());
+         writeReminder(b);
+     },
+     true, false},
+    {"ChunkRunningPastTheEnd",
+     [] {
+         std::vector<BYTE> w = committedAlarmWave(), b(w.begin(), w.begin() + 12);
+         const BYTE list[8] = {'L', 'I', 'S', 'T', 0x00, 0x10, 0, 0};
+         b.insert(b.end(), list, list + 8);
+         b.insert(b.end(), 64, 0);
+         writeReminder(b);
+     },
+     false, true},
     {"OtherNameOnly", [] { writeBytes("reminder2.wav", committedAlarmWave()); }, false, true},
     {"UnreadableFile",
      [] {

@@ -292,4 +292,28 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
     }
 }
 
+// People hold a button down for a while; the ticks of an open time entry
+// must not take the focus from it meanwhile, or its click is lost.
+TEST_F(MainWindow, ButtonHeldDuringTimeEntryStillClicks)
+{
+    for (UINT id : {CMD_SET, CMD_RESET}) {
+        SCOPED_TRACE(id);
+        freshWorld();
+        startProgram();
+        clickButton(CMD_SET);
+        press('1');
+        ASSERT_EQ(1, app.editing);
+        POINT at = sim::centreOf(button(id));
+        sim::mouseDown(at.x, at.y);
+        sim::pump();
+        advance(300);
+        EXPECT_EQ(button(id), sim::capture()) << "the button let go while held";
+        sim::mouseUp(at.x, at.y);
+        sim::pump();
+        EXPECT_EQ(0, app.editing);
+        EXPECT_EQ(id == CMD_SET ? 36000000 : 0, app.resetValue);
+        expectNoFaults();
+    }
+}
+
 }  // namespace

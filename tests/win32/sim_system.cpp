@@ -500,6 +500,30 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPO
     return TRUE;
 }
 
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method)
+{
+    api("SetFilePointer");
+    KernelObject *k = kernelOf(file);
+    if (k == nullptr || k->type != KO_FILE || method > FILE_END) {
+        setError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t offset = distance;
+    if (distanceHigh != nullptr)
+        offset = (int64_t)(((uint64_t)(uint32_t)*distanceHigh << 32) | (uint32_t)distance);
+    static const int whence[] = { SEEK_SET, SEEK_CUR, SEEK_END };
+    off_t at = lseek(k->fd, (off_t)offset, whence[method]);
+    // Without a high part only positions below 4 GB can be reported.
+    if (at < 0 || (distanceHigh == nullptr && (uint64_t)at >= 0xFFFFFFFFull)) {
+        setError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr)
+        *distanceHigh = (LONG)((uint64_t)at >> 32);
+    setError(ERROR_SUCCESS);
+    return (DWORD)((uint64_t)at & 0xFFFFFFFF);
+}
+
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh)
 {
     api("GetFileSize");

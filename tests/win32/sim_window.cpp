@@ -458,6 +458,14 @@ static LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     case WM_CAPTURECHANGED:
         b->pressed = false;
         return 0;
+    case WM_KILLFOCUS:
+        // A pressed button that loses the focus lets go: the click is lost.
+        if (b->pressed) {
+            b->pressed = false;
+            if (g->capture == hwnd)
+                releaseCapture();
+        }
+        return 0;
     case WM_KEYDOWN:
         if (wParam == VK_SPACE)
             b->pressed = true;

@@ -44,6 +44,7 @@ typedef BYTE *LPBYTE;
 typedef DWORD *LPDWORD;
 typedef DWORD *PDWORD;
 typedef LONG *LPLONG;
+typedef LONG *PLONG;
 typedef BOOL *LPBOOL;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
@@ -580,6 +581,7 @@ typedef PAINTSTRUCT *LPPAINTSTRUCT;
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_MOD_NOT_FOUND 126
 #define ERROR_PROC_NOT_FOUND 127
+#define ERROR_NEGATIVE_SEEK 131
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_MORE_DATA 234
 #define ERROR_INVALID_WINDOW_HANDLE 1400
@@ -722,6 +724,11 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
                      LPOVERLAPPED overlapped);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 DWORD WINAPI GetFileAttributesA(LPCSTR name);
 BOOL WINAPI CloseHandle(HANDLE object);
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
