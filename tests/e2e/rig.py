@@ -13,6 +13,7 @@ import fcntl
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -337,10 +338,11 @@ class Session:
     def wine(self, *args, timeout=60):
         return run(["wine"] + [str(a) for a in args], env=self.env, cwd=self.cwd, timeout=timeout)
 
-    def start(self, *args, log="orvane"):
-        """Start `wine orvane.exe ARGS` in the background."""
+    def start(self, *args, log="orvane", exe=None):
+        """Start `wine orvane.exe ARGS` in the background (`exe`: a copy of
+        the program elsewhere)."""
         out = open(self.dir / (log + ".log"), "ab")
-        p = subprocess.Popen(["wine", str(WIN_DIR / EXE_NAME)] + [str(a) for a in args],
+        p = subprocess.Popen(["wine", str(exe or WIN_DIR / EXE_NAME)] + [str(a) for a in args],
                              env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                              stdout=out, stderr=subprocess.STDOUT)
         out.close()
@@ -384,6 +386,48 @@ class Session:
                 values[m.group(1)] = (m.group(2), m.group(3))
         return values
 
+    def sound(self):
+        """What the sound capture holds, None before anything was played."""
+        try:
+            blob = self.sound_file.read_bytes()
+        except FileNotFoundError:
+            return None
+        # The header comes first in one write; a shorter file is being made.
+        return Sound(blob) if len(blob) >= 44 else None
+
+    def clear_sound(self):
+        """Forget the last capture, so that the next sound makes a new one."""
+        if self.sound_file.exists():
+            self.sound_file.unlink()
+
+    def wait_playing(self, samples, copies=2, gaps=False, timeout=5):
+        """Wait until the capture holds `copies` whole copies of `samples` and
+        the sound still plays; returns the capture. Fails at once on other
+        samples."""
+        def enough():
+            sound = self.sound()
+            if sound is None:
+                return None
+            got = copies_of(sound.data, samples, gaps)
+            if got is None:
+                raise AssertionError("captured samples are not copies of the expected ones "
+                                     "(format %s, %d bytes)" % (sound.format, len(sound.data)))
+            if sound.ended:
+                raise AssertionError("the sound ended by itself after %d copies" % got)
+            return sound if got >= copies else None
+        return wait_until(enough, timeout, "%d copies of the sound" % copies)
+
+    def wait_stopped(self, timeout=3):
+        """Wait until the sound has stopped (the capture's header sizes are
+        written) and check that nothing plays after it; returns the capture."""
+        sound = wait_until(lambda: (lambda s: s if s and s.ended else None)(self.sound()),
+                           timeout, "the sound to stop")
+        time.sleep(0.3)
+        later = self.sound()
+        if later is None or later.data != sound.data or not later.ended:
+            raise AssertionError("sound again after it stopped")
+        return sound
+
     def __enter__(self):
         return self
 
@@ -413,6 +457,110 @@ def unescape(text):
                   text)
 
 
+# ---- sound ---------------------------------------------------------------
+
+class Sound:
+    """A WAV file as the sound capture writes it: the format from its header,
+    the sizes in the header (written when the sound stops) and the samples so
+    far."""
+
+    def __init__(self, blob):
+        if blob[:4] != b"RIFF" or blob[8:16] != b"WAVEfmt " or blob[36:40] != b"data":
+            raise AssertionError("capture is not a plain WAV file: %r" % blob[:44])
+        tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", blob[20:36])
+        self.format = (tag, channels, rate, bits)
+        self.riff_size, = struct.unpack("<I", blob[4:8])
+        self.data_size, = struct.unpack("<I", blob[40:44])
+        self.data = blob[44:]
+
+    @property
+    def ended(self):
+        return self.data_size == len(self.data) > 0 and self.riff_size == len(self.data) + 36
+
+
+def wave_file(rate, samples, channels=1, bits=8):
+    """A RIFF WAVE file of PCM samples."""
+    frame = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * frame, frame, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + \
+        b"data" + struct.pack("<I", len(samples)) + samples
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def wave_samples(path):
+    """The samples of a WAV file's data chunk."""
+    blob = Path(path).read_bytes()
+    at = 12
+    while at + 8 <= len(blob):
+        size, = struct.unpack("<I", blob[at + 4:at + 8])
+        if blob[at:at + 4] == b"data":
+            return blob[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise ValueError("no data chunk in %s" % path)
+
+
+def copies_of(data, samples, gaps=False):
+    """The number of whole copies of `samples` that `data` holds back to back
+    (a copy cut short at the end allowed), None when it holds anything else.
+    Silence at the very end is allowed: a stopped sound may end with a period
+    of it. With `gaps`, runs of silence between copies are allowed too, as the
+    player adds when it loops a file; `samples` must not begin with silence
+    then."""
+    count, at = 0, 0
+    while at < len(data):
+        if gaps and count:
+            while at < len(data) and data[at] == 128:
+                at += 1
+        piece = data[at:at + len(samples)]
+        if piece != samples[:len(piece)]:
+            wrong = at + next(i for i, b in enumerate(piece) if b != samples[i])
+            return count if data[wrong:].count(128) == len(data) - wrong else None
+        count += len(piece) == len(samples)
+        at += len(piece)
+    return count
+
+
+# ---- the popup menu ------------------------------------------------------
+
+# The program's icon in Wine's tray window.
+TRAY_ICON = (13, 32)
+# Wine's double-click time (500 ms), and a margin for our own delays.
+DOUBLE_CLICK_TIME = 0.6
+# The popup menu's entries from the top (None: a separator), in a 3-px border
+# with 17-px items and 9-px separators.
+MENU_ENTRIES = ("Hide or Show Orvane", None, "Load New Alarm", "Loop Alarm", "Test Alarm", None,
+                "Online Help", "Exit")
+MENU_BORDER, MENU_ITEM, MENU_SEPARATOR = 3, 17, 9
+MENU_HEIGHT = 2 * MENU_BORDER + sum(MENU_SEPARATOR if e is None else MENU_ITEM
+                                    for e in MENU_ENTRIES)
+
+
+def menu_rows():
+    """{entry: (top, height)} within the menu window."""
+    rows, top = {}, MENU_BORDER
+    for entry in MENU_ENTRIES:
+        height = MENU_SEPARATOR if entry is None else MENU_ITEM
+        if entry is not None:
+            rows[entry] = (top, height)
+        top += height
+    return rows
+
+
+def menu_row(image, entry):
+    """The pixels of one entry's row in a picture of the whole menu."""
+    top, height = menu_rows()[entry]
+    return [image.pixel(x, y) for y in range(top, top + height)
+            for x in range(MENU_BORDER, image.width - MENU_BORDER)]
+
+
+def menu_checked(image, entry):
+    """Whether an entry has its check mark: dark pixels in the margin left
+    of its text."""
+    top, height = menu_rows()[entry]
+    return any(sum(image.pixel(x, y)) < 200 for y in range(top, top + height)
+               for x in range(MENU_BORDER, 18))
+
+
 # ---- the program ---------------------------------------------------------
 
 class Orvane:
@@ -425,13 +573,13 @@ class Orvane:
         self.last_face = None
         self.foreign = set()
 
-    def launch(self, timeout=20):
+    def launch(self, timeout=20, exe=None):
         """Start the program and wait until its window shows a painted face.
         No other Wine process may start in a fresh prefix copy before that:
         it can hang for half a minute while the first one sets up."""
         # Windows of other sessions on the same X server are not ours.
         self.foreign = set(self.x.visible_windows())
-        self.proc = self.s.start()
+        self.proc = self.s.start(exe=exe)
         self.window = wait_until(self.find_window, timeout, "the main window")
         if self.face_on_screen():
             wait_until(lambda: face.is_clean(self.read()), 5, "the first paint of the face")
@@ -547,6 +695,51 @@ class Orvane:
         except AssertionError:
             raise AssertionError("face never showed %s within %.1f s; it read %s" % (
                 text, timeout, sorted(set(readings)))) from None
+
+    # -- popup menu -------------------------------------------------------
+
+    def menu_window(self):
+        """(x, y, width, height) of the open popup menu, None when none is."""
+        for w in self.x.visible_windows():
+            if w in self.foreign or w == self.window:
+                continue
+            g = self.x.geometry(w)
+            if g and (g[2], g[3]) != WINDOW_SIZE and self.x.window_name(w) == "":
+                return g
+        return None
+
+    def open_menu(self, at=None):
+        """Open the popup menu by a right press on the tray icon, or on the
+        display's client point `at`; returns the menu's rectangle. The menu
+        must show while the button is still down."""
+        if at is None:
+            # A second press on the icon within the double-click time comes
+            # as a double click, which opens nothing.
+            wait = getattr(self.x, "last_tray_press", -9.0) + DOUBLE_CLICK_TIME - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            point = TRAY_ICON
+        else:
+            point = self.screen_point(DISPLAY_CLIENT, *at)
+        self.x.xdotool("mousemove", *point, "sleep", "0.05", "mousedown", 3)
+        if at is None:
+            self.x.last_tray_press = time.monotonic()
+        try:
+            return wait_until(self.menu_window, 2, "the popup menu while the button is down")
+        finally:
+            self.x.xdotool("mouseup", 3)
+
+    def menu_shot(self, menu):
+        return self.x.screenshot(*menu)
+
+    def choose(self, menu, entry):
+        """Click an entry of the open menu and wait until it closes."""
+        top, height = menu_rows()[entry]
+        self.x.click(menu[0] + menu[2] // 2, menu[1] + top + height // 2)
+        wait_until(lambda: self.menu_window() is None, 3, "the menu to close")
+
+    def menu_command(self, entry, at=None):
+        self.choose(self.open_menu(at), entry)
 
     def frames(self, duration):
         """Display screenshots taken back to back for `duration` seconds."""

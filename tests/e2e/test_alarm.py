@@ -1,0 +1,112 @@
+"""The alarm: the built-in tone or the user's reminder.wav from the current
+directory, looped or once, until the user reacts. Sound is captured to a WAV
+file (see rig.py); the capture runs faster than real time, so only its
+samples count, not its length."""
+import shutil
+import unittest
+
+import face
+import rig
+
+TONE = rig.wave_samples(rig.REPO / "res" / "generated" / "alarm.wav")
+TONE_FORMAT = (1, 1, 22000, 8)  # PCM, mono, Hz, bits
+
+# The user's sound: another rate, and samples that the tone does not have.
+# No silence (128) in it, so that the gaps of a looped file stand out.
+REMINDER = bytes(40 + (i * 7) % 80 for i in range(1500))
+REMINDER_FORMAT = (1, 1, 11025, 8)
+REMINDER_FILE = rig.wave_file(11025, REMINDER)
+OFF = "Orvane\n  is OFF"
+
+
+def put_reminder(cwd, kind):
+    """Leave exactly one entry named reminder.wav of the given kind in cwd."""
+    path = cwd / "reminder.wav"
+    if path.is_dir():
+        shutil.rmtree(path)
+    elif path.exists():
+        path.unlink()
+    if kind == "playable":
+        path.write_bytes(REMINDER_FILE)
+    elif kind == "text":
+        path.write_text("ring ring\r\n")
+    elif kind == "directory":
+        path.mkdir()
+    elif kind == "cut in the format chunk":
+        path.write_bytes(REMINDER_FILE[:30])
+
+
+class CountdownAlarm(rig.TestCase):
+
+    def count_down(self, preset="00:00:02"):
+        self.app.open_entry()
+        self.app.keys(*face.digits_of(preset))
+        self.app.wait_face(preset)
+        self.app.press("Start")
+
+    def test_tone_loops_until_a_key_press(self):
+        self.count_down()
+        sound = self.session.wait_playing(TONE, copies=3, timeout=6)
+        self.assertEqual(sound.format, TONE_FORMAT)
+        self.assertEqual(self.app.read(), "00:00:00")
+        self.assertEqual(self.session.tray_tips(), [OFF])
+        # Still playing: the key press is what stops it.
+        self.session.wait_playing(TONE, copies=len(sound.data) // len(TONE) + 2)
+        self.assertEqual(self.app.focus(), ("SWDispClass", 0), "the alarm leaves the focus elsewhere")
+        self.app.keys("a")
+        stopped = self.session.wait_stopped()
+        self.assertEqual(stopped.format, TONE_FORMAT)
+        copies = rig.copies_of(stopped.data, TONE)
+        self.assertIsNotNone(copies, "the stopped capture holds other samples")
+        self.assertGreaterEqual(copies, 3)
+
+    def test_without_looping_the_tone_plays_once(self):
+        self.app.menu_command("Loop Alarm")
+        self.count_down()
+        # Nobody touches anything: the tone ends by itself after one pass.
+        sound = rig.wait_until(lambda: (lambda s: s if s and s.ended else None)(
+            self.session.sound()), 6, "the tone to end by itself")
+        self.assertEqual(sound.format, TONE_FORMAT)
+        # The same samples (the player may add silence at the end).
+        self.assertEqual(sound.data.rstrip(b"\x80"), TONE.rstrip(b"\x80"))
+
+
+class ReminderFile(rig.TestCase):
+
+    def test_a_playable_reminder_wav_replaces_the_tone(self):
+        # what reminder.wav in the current directory is -> what plays. Each
+        # alarm looks again, so the cases share one run.
+        cases = [
+            ("text", TONE, TONE_FORMAT, False),
+            ("playable", REMINDER, REMINDER_FORMAT, True),
+            ("directory", TONE, TONE_FORMAT, False),
+            ("cut in the format chunk", TONE, TONE_FORMAT, False),
+        ]
+        for kind, samples, fmt, gaps in cases:
+            with self.subTest(reminder=kind):
+                put_reminder(self.session.cwd, kind)
+                self.session.clear_sound()
+                self.app.menu_command("Test Alarm")
+                sound = self.session.wait_playing(samples, copies=2, gaps=gaps)
+                self.assertEqual(sound.format, fmt)
+                # A move over the icon stops it, ready for the next case.
+                self.app.x.xdotool("mousemove", *rig.TRAY_ICON)
+                self.session.wait_stopped()
+
+
+class ReminderBesideTheProgram(rig.TestCase):
+    launch = False
+
+    def test_only_the_current_directory_counts(self):
+        program = self.session.dir / "program"
+        program.mkdir()
+        shutil.copy(rig.WIN_DIR / rig.EXE_NAME, program)
+        (program / "reminder.wav").write_bytes(REMINDER_FILE)
+        self.app.launch(exe=program / rig.EXE_NAME)
+        self.app.menu_command("Test Alarm")
+        sound = self.session.wait_playing(TONE, copies=2)
+        self.assertEqual(sound.format, TONE_FORMAT)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,271 @@
+"""Soak: a minute and a half of seeded random clicks, drags, keys, menus and
+about boxes on the program's own window. Every few seconds the program must
+still answer: its process runs, its window is where both Win32 and X say it
+is, inside the screen, and it paints a whole face. It ends with "Exit" from
+the tray menu: exit code 0 and the four settings stored as the program
+writes them, matching what the user last saw."""
+import os
+import random
+import time
+import unittest
+
+import face
+import rig
+
+SEED = int(os.environ.get("ORVANE_SOAK_SEED", "20611"))
+SOAK_SECONDS = 90
+CHECK_EVERY = 4.0
+
+TRAY_ICON = (13, 32)
+# Popup menu rows from its top edge: a 3-px border, 17-px items, 9-px
+# separators.
+MENU_ITEMS = ["Hide", None, "Load New Alarm", "Loop Alarm", "Test Alarm", None, "Online Help",
+              "Exit"]
+KEYS = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Left", "Right", "Escape", "Tab",
+        "Return", "BackSpace", "space", "a", "Up", "Down"]
+# Drags keep the window clear of Wine's tray window at the top left, except
+# the flings that push it against an edge.
+CENTRE = ((200, 1920 - 320 - 200), (150, 1080 - 152 - 100))
+LONGEST_PRESET = 359999999
+
+
+def menu_row_centre(index):
+    y = 3
+    for item in MENU_ITEMS[:index]:
+        y += 9 if item is None else 17
+    return y + 8
+
+
+class Soak(rig.TestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.x = self.session.x
+        self.random = random.Random(SEED)
+        self.log = open(self.session.dir / "actions.log", "w")
+        self.addCleanup(self.log.close)
+        self.actions = []
+        self.started = time.monotonic()
+        self.loop_flag = 8  # nothing stored yet: the alarm loops
+        self.pages_opened = 0
+
+    def note(self, text):
+        self.actions.append(text)
+        self.log.write("%.1f %s\n" % (time.monotonic() - self.started, text))
+        self.log.flush()
+
+    def fail_here(self, what):
+        self.fail("%s (seed %d; last actions: %s)" % (what, SEED, "; ".join(self.actions[-12:])))
+
+    # -- looking -----------------------------------------------------------
+
+    def others(self):
+        """Visible windows of the program other than the main window: menus
+        and message boxes."""
+        main = self.app.window
+        return [w for w in self.x.visible_windows() if w not in self.app.foreign and w != main]
+
+    def menu(self):
+        for w in self.others():
+            if self.x.window_name(w) != "Orvane":
+                g = self.x.geometry(w)
+                if g and g[2:] != rig.WINDOW_SIZE:
+                    return g
+        return None
+
+    def about_box(self):
+        return [w for w in self.others() if self.x.window_name(w) == "Orvane"]
+
+    def clean_face(self):
+        reading = self.app.read()
+        return reading if face.is_clean(reading) else None
+
+    def wait(self, condition, timeout, what):
+        try:
+            return rig.wait_until(condition, timeout, what)
+        except AssertionError as e:
+            self.fail_here(str(e))
+
+    def check_alive(self):
+        if self.app.proc.poll() is not None:
+            self.fail_here("the program ended with %r" % self.app.proc.returncode)
+        window = self.app.find_window()
+        if window is None:
+            # A space or Return on the focused "Hide" button hides the window
+            # as a click would; the tray icon brings it back.
+            top, _ = self.app.windows()
+            if top is None or top["visible"] != "0":
+                self.fail_here("the main window is neither shown nor hidden: %r" % (top,))
+            self.restore()
+            window = self.app.window
+        self.app.window = window
+        g = self.x.geometry(window)
+        if g is None:
+            self.fail_here("xdotool getwindowgeometry failed")
+        top, children = self.app.windows()
+        if top is None:
+            self.fail_here("the probe found no main window")
+        rect = tuple(int(v) for v in top["rect"].split(","))
+        self.assertEqual(rect, g, "Win32 and X disagree on the window")
+        self.assertEqual(top["visible"], "1")
+        self.assertEqual(len(children), 5)
+        x, y = g[0], g[1]
+        self.assertTrue(0 <= x <= 1920 - 320 and 0 <= y <= 1080 - 152, "window at %r" % (g,))
+        if self.app.face_on_screen():
+            self.wait(self.clean_face, 3, "a whole face")
+        return g
+
+    # -- acting ------------------------------------------------------------
+
+    def display_point(self):
+        # The lower right of the display: never under the tray window, even
+        # with the main window in the top-left corner.
+        return self.app.screen_point(rig.DISPLAY_CLIENT, self.random.randint(150, 290),
+                                     self.random.randint(50, 95))
+
+    def act_button(self):
+        name = self.random.choice(["Set", "Start", "Reset", "Set", "Start"])
+        self.note("button " + name)
+        self.app.press(name)
+
+    def act_click_anywhere(self):
+        dx, dy = self.random.randrange(rig.WINDOW_SIZE[0]), self.random.randrange(rig.WINDOW_SIZE[1])
+        wx, wy = self.app.position()
+        if wx + dx < 170 and wy + dy < 50:
+            return  # that would be the tray window, not ours
+        self.note("click %d,%d" % (dx, dy))
+        self.x.click(wx + dx, wy + dy)
+
+    def act_keys(self):
+        keys = [self.random.choice(KEYS) for _ in range(self.random.randint(1, 7))]
+        self.note("keys " + " ".join(keys))
+        self.app.keys(*keys)
+
+    def act_drag(self):
+        wx, wy = self.app.position()
+        if self.random.random() < 0.15:
+            tx, ty = self.random.choice([(-400, wy), (2400, wy), (wx, -400), (wx, 1500)])
+        else:
+            tx, ty = self.random.randint(*CENTRE[0]), self.random.randint(*CENTRE[1])
+        start = self.display_point()
+        end = (start[0] + tx - wx, start[1] + ty - wy)
+        self.note("drag %r -> %r" % (start, end))
+        self.x.drag(start, end, steps=self.random.randint(2, 10))
+
+    def act_hide_and_restore(self):
+        self.note("button Hide")
+        self.app.press("Hide")
+        # A countdown in its last seconds brings the window straight back.
+        time.sleep(0.3)
+        self.restore()
+
+    def restore(self):
+        self.note("tray double click")
+        self.x.xdotool("mousemove", *TRAY_ICON, "sleep", "0.05", "click", "--repeat", "2",
+                       "--delay", "80", "1")
+        self.app.window = self.wait(self.app.find_window, 5, "the window back after a double click")
+
+    def act_menu(self):
+        if self.random.random() < 0.5:
+            self.note("right click on the display")
+            self.x.click(*self.display_point(), button=3)
+        else:
+            self.note("right click on the tray icon")
+            self.x.click(*TRAY_ICON, button=3)
+        g = self.wait(self.menu, 3, "the popup menu")
+        choice = self.random.choice(["Escape", "Escape", "Loop Alarm", "Test Alarm",
+                                     "Load New Alarm", "Online Help"])
+        self.note("menu at %r: %s" % (g, choice))
+        if choice == "Escape":
+            self.x.key("Escape")
+        else:
+            self.x.click(g[0] + 30, g[1] + menu_row_centre(MENU_ITEMS.index(choice)))
+            if choice == "Loop Alarm":
+                self.loop_flag ^= 8
+            elif choice in ("Load New Alarm", "Online Help"):
+                self.pages_opened += 1
+        self.wait(lambda: self.menu() is None, 3, "the menu to close")
+        # Under Wine a click at once after the menu has gone is lost (every
+        # time with no pause, never after 0.3 s).
+        time.sleep(0.3)
+
+    def act_alt_r(self):
+        # The about box comes only while the main window itself has the
+        # focus; when it comes, it must close again.
+        self.note("alt+r")
+        self.x.key("alt+r")
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline and not self.about_box():
+            time.sleep(0.1)
+        if self.about_box():
+            self.note("about box, Return")
+            self.x.key("Return")
+            self.wait(lambda: not self.about_box(), 3, "the about box to close")
+
+    def act_tray_click(self):
+        self.note("tray click")
+        self.x.click(*TRAY_ICON)
+
+    def act_pause(self):
+        pause = self.random.uniform(0.1, 1.5)
+        self.note("pause %.1f s" % pause)
+        time.sleep(pause)
+
+    ACTIONS = [(act_button, 8), (act_click_anywhere, 5), (act_keys, 8), (act_drag, 4),
+               (act_hide_and_restore, 1), (act_menu, 2), (act_alt_r, 1), (act_tray_click, 1),
+               (act_pause, 2)]
+
+    # -- the run -----------------------------------------------------------
+
+    def stored(self):
+        """The four settings as numbers; fails unless each is 4 bytes of type
+        REG_NONE."""
+        values = self.session.reg_values()
+        self.assertIsNotNone(values, "no settings key")
+        self.assertEqual(set(values), {"ResetValue", "LoopSound", "xpos", "ypos"})
+        numbers = {}
+        for name, (kind, data) in values.items():
+            self.assertEqual(kind, "REG_NONE", name)
+            self.assertRegex(data, r"^[0-9A-Fa-f]{8}$", name)
+            numbers[name] = int.from_bytes(bytes.fromhex(data), "little", signed=True)
+        return numbers
+
+    def test_random_use_then_exit(self):
+        self.started = time.monotonic()
+        actions, weights = zip(*self.ACTIONS)
+        next_check = self.started + CHECK_EVERY
+        checks = 0
+        while time.monotonic() - self.started < SOAK_SECONDS:
+            self.random.choices(actions, weights)[0](self)
+            if time.monotonic() >= next_check:
+                self.check_alive()
+                checks += 1
+                next_check = time.monotonic() + CHECK_EVERY
+        self.assertGreater(checks, SOAK_SECONDS / CHECK_EVERY / 2, "the actions took too long")
+
+        # Reset shows the preset that "Exit" is about to store.
+        self.note("Reset, then Exit from the tray menu")
+        x, y = self.check_alive()[:2]
+        self.app.press("Reset")
+        preset = None
+        if self.app.face_on_screen():
+            reading = self.wait(self.clean_face, 3, "the preset on the face")
+            preset = face.seconds_of(reading) * 1000
+        self.x.click(*TRAY_ICON, button=3)
+        g = self.wait(self.menu, 3, "the tray menu")
+        self.x.click(g[0] + 30, g[1] + menu_row_centre(MENU_ITEMS.index("Exit")))
+        self.assertEqual(self.app.wait_exit(10), 0)
+
+        stored = self.stored()
+        self.assertTrue(0 <= stored["ResetValue"] <= LONGEST_PRESET, stored)
+        if preset is not None:
+            self.assertEqual(stored["ResetValue"], preset)
+        self.assertEqual(stored["LoopSound"], self.loop_flag)
+        self.assertEqual((stored["xpos"], stored["ypos"]), (x, y))
+        browser = self.session.browser_log
+        opened = browser.read_text().splitlines() if browser.exists() else []
+        self.assertEqual(len(opened), self.pages_opened, "web pages opened from the menu")
+
+
+if __name__ == "__main__":
+    unittest.main()
