@@ -38,8 +38,8 @@ void toggleTimeEntry()
     app.running = 0;
     setTrayTip(TIP_EDITING);
     paintDisplay(1);
+    // The command handler then makes sure the display keeps the focus.
     SetFocus(app.mainWindow);
-    keepEntryFocus();
 }
 
 void resetCountdown()

@@ -67,7 +67,8 @@ static int playReminderFile()
     if (search == INVALID_HANDLE_VALUE)
         return 0;
     FindClose(search);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !isWaveFile(ALARM_FILE))
+    // A directory of that name cannot be opened as a file, so it fails here too.
+    if (!isWaveFile(ALARM_FILE))
         return 0;
     return PlaySoundA(ALARM_FILE, app.appInstance,
                       SND_FILENAME | SND_ASYNC | SND_NODEFAULT | (DWORD)app.loopFlag) != FALSE;
