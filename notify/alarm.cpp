@@ -20,6 +20,21 @@ static int readExactly(HANDLE file, BYTE *buffer, DWORD size)
     return ReadFile(file, buffer, size, &got, NULL) && got == size;
 }
 
+// A format chunk cut short of its declared size (an extended format, say)
+// would reach the player, which reports success for it and stays silent.
+static int hasWholeFormat(HANDLE file, DWORD size)
+{
+    BYTE format[16];
+    if (size < sizeof format || !readExactly(file, format, sizeof format))
+        return 0;
+    if (size == sizeof format)
+        return 1;
+    BYTE last;
+    LONG toLast = (LONG)(size - sizeof format - 1);
+    return SetFilePointer(file, toLast, NULL, FILE_CURRENT) != INVALID_SET_FILE_POINTER &&
+           readExactly(file, &last, 1);
+}
+
 // Walks the chunks after the RIFF header up to the format chunk; others (a
 // broadcast extension, a list of tags) may come first.
 static int hasWaveFormat(HANDLE file)
@@ -33,12 +48,10 @@ static int hasWaveFormat(HANDLE file)
         if (!readExactly(file, header, sizeof header))
             return 0;
         DWORD size = readLe32(header + 4);
-        if (memcmp(header, "fmt ", 4) == 0) {
-            BYTE format[16];
-            return size >= sizeof format && readExactly(file, format, sizeof format);
-        }
         if (size > 0x7FFFFFFEu)
             return 0;
+        if (memcmp(header, "fmt ", 4) == 0)
+            return hasWholeFormat(file, size);
         DWORD padded = size + (size & 1);
         if (SetFilePointer(file, (LONG)padded, NULL, FILE_CURRENT) == INVALID_SET_FILE_POINTER)
             return 0;

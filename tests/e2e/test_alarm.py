@@ -34,6 +34,19 @@ def put_reminder(cwd, kind):
         path.mkdir()
     elif kind == "cut in the format chunk":
         path.write_bytes(REMINDER_FILE[:30])
+    elif kind == "format chunk shorter than it declares":
+        path.write_bytes(with_format_size(REMINDER_FILE, 18)[:36])
+    elif kind == "whole extended format chunk":
+        path.write_bytes(with_format_size(REMINDER_FILE, 18))
+
+
+def with_format_size(wave, declared):
+    """The file with a format chunk of `declared` bytes: the 16 it has, then
+    zeros (an extension of size 0 when 18)."""
+    extra = declared - 16
+    riff = int.from_bytes(wave[4:8], "little") + extra
+    return (wave[:4] + riff.to_bytes(4, "little") + wave[8:16] + bytes([declared, 0, 0, 0])
+            + wave[20:36] + bytes(extra) + wave[36:])
 
 
 class CountdownAlarm(rig.TestCase):
@@ -81,6 +94,8 @@ class ReminderFile(rig.TestCase):
             ("playable", REMINDER, REMINDER_FORMAT, True),
             ("directory", TONE, TONE_FORMAT, False),
             ("cut in the format chunk", TONE, TONE_FORMAT, False),
+            ("format chunk shorter than it declares", TONE, TONE_FORMAT, False),
+            ("whole extended format chunk", REMINDER, REMINDER_FORMAT, True),
         ]
         for kind, samples, fmt, gaps in cases:
             with self.subTest(reminder=kind):

@@ -223,6 +223,18 @@ std::vector<BYTE> headOfWave(size_t n)
 
 void writeReminder(const std::vector<BYTE> &bytes) { writeBytes("reminder.wav", bytes); }
 
+// The built-in tone with a format chunk that declares `declared` bytes, of
+// which `extra` follow the usual 16, then (if `data`) the tone's data chunk.
+std::vector<BYTE> withFormatSize(BYTE declared, size_t extra, bool data)
+{
+    std::vector<BYTE> w = committedAlarmWave(), b(w.begin(), w.begin() + 36);
+    b[16] = declared;
+    b.insert(b.end(), extra, 0);
+    if (data)
+        b.insert(b.end(), w.begin() + 36, w.end());
+    return b;
+}
+
 std::vector<BYTE> text(const std::string &s) { return std::vector<BYTE>(s.begin(), s.end()); }
 
 const SoundCase SOUND_CASES[] = {
@@ -260,6 +272,11 @@ const SoundCase SOUND_CASES[] = {
          writeReminder(b);
      },
      false, true},
+    // An extended format chunk: whole, and cut short of its declared 18 or
+    // 40 bytes by the end of the file.
+    {"WholeExtendedFormat", [] { writeReminder(withFormatSize(18, 2, true)); }, true, false},
+    {"FormatEndsBeforeItsSize18", [] { writeReminder(withFormatSize(18, 0, false)); }, false, true},
+    {"FormatEndsBeforeItsSize40", [] { writeReminder(withFormatSize(40, 22, false)); }, false, true},
     {"OtherNameOnly", [] { writeBytes("reminder2.wav", committedAlarmWave()); }, false, true},
     {"UnreadableFile",
      [] {
