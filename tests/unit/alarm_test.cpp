@@ -225,6 +225,8 @@ void writeReminder(const std::vector<BYTE> &bytes) { writeBytes("reminder.wav", 
 
 // The built-in tone with a format chunk that declares `declared` bytes, of
 // which `extra` follow the usual 16, then (if `data`) the tone's data chunk.
+// (Declaring 14 leaves the chunk's last two bytes where the next chunk's
+// header is looked for; the file is refused before that matters.)
 std::vector<BYTE> withFormatSize(BYTE declared, size_t extra, bool data)
 {
     std::vector<BYTE> w = committedAlarmWave(), b(w.begin(), w.begin() + 36);
@@ -276,7 +278,15 @@ const SoundCase SOUND_CASES[] = {
     // 40 bytes by the end of the file.
     {"WholeExtendedFormat", [] { writeReminder(withFormatSize(18, 2, true)); }, true, false},
     {"FormatEndsBeforeItsSize18", [] { writeReminder(withFormatSize(18, 0, false)); }, false, true},
-    {"FormatEndsBeforeItsSize40", [] { writeReminder(withFormatSize(40, 22, false)); }, false, true},
+    {"FormatEndsBeforeItsSize40", [] { writeReminder(withFormatSize(40, 23, false)); }, false, true},
+    {"FormatChunkOf14Bytes", [] { writeReminder(withFormatSize(14, 0, true)); }, false, true},
+    {"NotRiff",
+     [] {
+         std::vector<BYTE> b = committedAlarmWave();
+         b[3] = 'X';
+         writeReminder(b);
+     },
+     false, true},
     {"OtherNameOnly", [] { writeBytes("reminder2.wav", committedAlarmWave()); }, false, true},
     {"UnreadableFile",
      [] {

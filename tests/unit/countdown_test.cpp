@@ -28,6 +28,7 @@ struct Transition {
     LONG alarmPlaying;
     int paints;        // display paints the event makes
     const char *face;  // what those paints leave on the display
+    bool focusToDisplay = false;  // else the focus stays on the button that had it
 };
 
 class Countdown : public ProgramTest {
@@ -88,7 +89,7 @@ TEST_F(Countdown, StateTransitions)
     const Transition rows[] = {
         {"idle Start runs", From::Idle, Event::Start, {1, 0, 0, PRESET, 0, 0}, {TIP_ON}, 0, 0, ""},
         {"idle Set opens the entry on the preset", From::Idle, Event::Set,
-         {0, 1, PRESET, PRESET, 0, 1}, {TIP_ENTRY}, 0, 1, "00:00:10"},
+         {0, 1, PRESET, PRESET, 0, 1}, {TIP_ENTRY}, 0, 1, "00:00:10", true},
         {"idle Reset shows the preset", From::Idle, Event::Reset, idle, {TIP_OFF}, 0, 1,
          "00:00:10"},
         {"idle tick", From::Idle, Event::Tick, idle, {}, 0, 0, ""},
@@ -100,13 +101,13 @@ TEST_F(Countdown, StateTransitions)
         {"Reset after the alarm brings the preset back", From::AfterAlarm, Event::Reset, idle,
          {TIP_OFF}, 0, 1, "00:00:10"},
         {"a tick leaves the alarm sounding", From::AfterAlarm, Event::Tick, ended, {}, 1, 0, ""},
-        {"Start during the entry", From::Editing, Event::Start, editing, {}, 0, 0, ""},
+        {"Start during the entry", From::Editing, Event::Start, editing, {}, 0, 0, "", true},
         {"Set keeps the digits entered so far", From::Editing, Event::Set,
-         {0, 0, 45290000, 45290000, 0, 0}, {TIP_ENTRY}, 0, 1, "12:34:50"},
+         {0, 0, 45290000, 45290000, 0, 0}, {TIP_ENTRY}, 0, 1, "12:34:50", true},
         {"Reset drops the entry", From::Editing, Event::Reset, idle, {TIP_OFF}, 0, 1,
          "00:00:10"},
         {"a tick blinks the cursor digit", From::Editing, Event::Tick,
-         {0, 1, 45290000, PRESET, 5, 0}, {}, 0, 1, "12:34:5 "},
+         {0, 1, 45290000, PRESET, 5, 0}, {}, 0, 1, "12:34:5 ", true},
         {"the sixth digit stores the preset", From::Editing, Event::SixthDigit,
          {0, 0, 45296000, 45296000, 0, 0}, {}, 0, 1, "12:34:56"},
         {"Escape cancels the entry", From::Editing, Event::Escape, idle, {}, 0, 1, "00:00:10"},
@@ -119,7 +120,7 @@ TEST_F(Countdown, StateTransitions)
         {"a digit key while running", From::Running, Event::SixthDigit, running, {}, 0, 0, ""},
         {"Escape while running", From::Running, Event::Escape, running, {}, 0, 0, ""},
         {"the deadline tick ends with the alarm", From::LastTick, Event::Tick, ended, {TIP_OFF},
-         1, 0, ""},
+         1, 0, "", true},
     };
     for (const Transition &row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,6 +130,8 @@ TEST_F(Countdown, StateTransitions)
         const DWORD deadline = app.deadlineTick;
         const DWORD now = sim::tick();
         const int playsBefore = playCalls();
+        HWND reset = button(CMD_RESET);
+        SetFocus(reset);
 
         fire(row.event);
 
@@ -152,6 +155,7 @@ TEST_F(Countdown, StateTransitions)
         if (row.paints > 0) {
             EXPECT_EQ(row.face, face());
         }
+        EXPECT_EQ(row.focusToDisplay ? displayWnd() : reset, sim::focus());
         expectNoFaults();
     }
 }
@@ -241,6 +245,50 @@ TEST_F(Countdown, HiddenWindowComesBackBelowFiveAndAHalfSeconds)
     EXPECT_EQ("00:00:05", face());
 }
 
+// Ticks held up (by a busy system or a nested loop) merge, so the tick that
+// ends a countdown can be the first for seconds: it still draws the last
+// face, or brings the hidden window back, before the alarm sounds; and a key
+// press then stops the alarm, whichever button had the focus.
+TEST_F(Countdown, LateLastTickShowsZeroBeforeTheAlarm)
+{
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "visible");
+        freshWorld();
+        storePreset(PRESET);
+        startProgram();
+        ASSERT_TRUE(KillTimer(mainWnd(), TICK_TIMER_ID));
+        clickButton(CMD_START);
+        sim::elapse(8000);
+        mainDialogProc(mainWnd(), WM_TIMER, TICK_TIMER_ID, 0);
+        ASSERT_EQ("00:00:02", face());
+        if (hidden)
+            clickButton(CMD_HIDE);
+        sim::elapse(3000);
+        sim::clearLogs();
+
+        mainDialogProc(mainWnd(), WM_TIMER, TICK_TIMER_ID, 0);
+        sim::pump();
+
+        const std::vector<const char *> &trace = sim::callTrace();
+        auto first = [&](const char *api) {
+            for (size_t i = 0; i < trace.size(); ++i)
+                if (std::string(trace[i]) == api)
+                    return (long)i;
+            return -1L;
+        };
+        long shown = first(hidden ? "ShowWindow" : "GetDC"), sound = first("PlaySoundA");
+        EXPECT_GE(shown, 0);
+        EXPECT_GE(sound, 0);
+        EXPECT_LT(shown, sound) << "the alarm sounded before the face showed 00:00:00";
+        EXPECT_TRUE(sim::visible(mainWnd()));
+        EXPECT_EQ("00:00:00", face());
+        EXPECT_EQ(displayWnd(), sim::focus());
+        press('X');
+        EXPECT_EQ(0, app.alarmPlaying) << "a key press did not stop the alarm";
+        expectNoFaults();
+    }
+}
+
 TEST_F(Countdown, HiddenWhileIdleOrEditingStaysHidden)
 {
     const struct {
@@ -260,6 +308,8 @@ TEST_F(Countdown, HiddenWhileIdleOrEditingStaysHidden)
         EXPECT_FALSE(sim::visible(mainWnd()));
         EXPECT_TRUE(sim::showLog().empty());
         EXPECT_EQ(c.editing ? 1 : 0, app.editing);
+        // The entry blinks on while hidden: every tick paints (into nothing).
+        EXPECT_EQ(c.editing ? 600 : 0, paintsOnDisplay());
         expectNoFaults();
     }
 }

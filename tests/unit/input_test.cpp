@@ -141,6 +141,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
             storePosition(c.stored.x, c.stored.y);
         }
         startProgram(c.screenW, c.screenH);
+        const HWND focused = sim::focus();
         const POINT grab = onDisplay(GRAB.x, GRAB.y);
         sim::mouseDown(grab.x, grab.y);
         sim::pump();
@@ -182,6 +183,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
         EXPECT_EQ(0, app.dragging);
         EXPECT_EQ(nullptr, sim::capture());
         EXPECT_EQ(1, paintsOnDisplay());
+        EXPECT_EQ(focused, sim::focus()) << "the drag moved the keyboard focus";
         expectNoFaults();
     }
 }
@@ -230,25 +232,34 @@ TEST_F(Input, OtherButtonsOrModifiersEndTheDragWhereItIs)
 
 // The button went up where the display never saw it (another window took
 // the capture): the next tick ends the drag, and not before.
+// In every state of the countdown, time entry included.
 TEST_F(Input, StaleDragEndedByTheNextTick)
 {
-    startProgram();
-    const POINT grab = onDisplay(100, 50);
-    sim::mouseDown(grab.x, grab.y);
-    sim::pump();
-    advance(300);
-    EXPECT_EQ(1, app.dragging) << "ended while the button is still down";
-    EXPECT_EQ(displayWnd(), sim::capture());
+    for (UINT command : {0u, (UINT)CMD_SET, (UINT)CMD_START}) {
+        SCOPED_TRACE(command == 0 ? "idle" : command == CMD_SET ? "time entry" : "running");
+        freshWorld();
+        storePreset(60000);
+        startProgram();
+        if (command != 0)
+            clickButton(command);
+        const POINT grab = onDisplay(100, 50);
+        sim::mouseDown(grab.x, grab.y);
+        sim::pump();
+        advance(300);
+        EXPECT_EQ(1, app.dragging) << "ended while the button is still down";
+        EXPECT_EQ(displayWnd(), sim::capture());
 
-    sim::clearLogs();
-    sim::setKeyState(VK_LBUTTON, false);
-    EXPECT_EQ(1, app.dragging);
-    advance(100);
-    EXPECT_EQ(0, app.dragging);
-    EXPECT_EQ(1, sim::callCount("ReleaseCapture"));
-    EXPECT_EQ(nullptr, sim::capture());
-    EXPECT_EQ(800, app.windowX);
-    EXPECT_EQ(464, app.windowY);
+        sim::clearLogs();
+        sim::setKeyState(VK_LBUTTON, false);
+        EXPECT_EQ(1, app.dragging);
+        advance(100);
+        EXPECT_EQ(0, app.dragging);
+        EXPECT_EQ(1, sim::callCount("ReleaseCapture"));
+        EXPECT_EQ(nullptr, sim::capture());
+        EXPECT_EQ(800, app.windowX);
+        EXPECT_EQ(464, app.windowY);
+        expectNoFaults();
+    }
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST_F(MainWindow, EveryCommandStopsTheAlarmFirst)
     }
 }
 
+// The dialog manager reads the procedure's result: nonzero would skip its
+// own handling (the default focus after WM_INITDIALOG among it).
 TEST_F(MainWindow, OtherMessagesReturnZero)
 {
     const struct {
@@ -145,23 +147,34 @@ TEST_F(MainWindow, OtherMessagesReturnZero)
         WPARAM wParam;
         LPARAM lParam;
         LONG alarmAfter;
+        bool ticks;   // the running countdown follows the clock
+        bool alive;   // the main window is still there
     } cases[] = {
-        {"tick", WM_TIMER, TICK_TIMER_ID, 0, 1},
-        {"tick of another timer id", WM_TIMER, 7, 0, 1},
-        {"paint", WM_PAINT, 0, 0, 1},
-        {"right click on the margin", WM_RBUTTONDOWN, 0, MAKELPARAM(2, 2), 1},
-        {"move request", MSG_MOVE_WINDOW, 0, 0, 1},
-        {"tray icon event", MSG_TRAY_CALLBACK, 1, WM_MOUSEMOVE, 0},
-        {"a key at the main window", WM_KEYDOWN, '1', 0, 1},
-        {"a private message", WM_USER + 1, 0, 0, 1},
+        {"tick", WM_TIMER, TICK_TIMER_ID, 0, 1, true, true},
+        {"tick of another timer id", WM_TIMER, 7, 0, 1, true, true},
+        {"tick of timer id 0", WM_TIMER, 0, 0, 1, true, true},
+        {"paint", WM_PAINT, 0, 0, 1, false, true},
+        {"right click on the margin", WM_RBUTTONDOWN, 0, MAKELPARAM(2, 2), 1, false, true},
+        {"move request", MSG_MOVE_WINDOW, 0, 0, 1, false, true},
+        {"tray icon event", MSG_TRAY_CALLBACK, 1, WM_MOUSEMOVE, 0, false, true},
+        {"a key at the main window", WM_KEYDOWN, '1', 0, 1, false, true},
+        {"a private message", WM_USER + 1, 0, 0, 1, false, true},
+        {"close request", WM_CLOSE, 0, 0, 1, false, false},
+        {"destruction", WM_DESTROY, 0, 0, 1, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         freshWorld();
+        storePreset(10000);
         startProgram();
+        ASSERT_TRUE(KillTimer(mainWnd(), TICK_TIMER_ID));
+        command(CMD_START);
+        sim::elapse(3000);
         app.alarmPlaying = 1;
         EXPECT_EQ(0, mainDialogProc(mainWnd(), c.message, c.wParam, c.lParam));
         EXPECT_EQ(c.alarmAfter, app.alarmPlaying);
+        EXPECT_EQ(c.ticks ? 7500 : 0, app.displayValue);
+        EXPECT_EQ(c.alive, sim::alive(mainWnd()));
         expectNoFaults();
     }
 }
@@ -260,11 +273,13 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
         const char *name;
         bool hideAndShowFirst;  // leaves the dialog's saved focus on "Hide"
         UINT clickedDuringEntry;
+        bool showByTray = false;  // a double click on the icon, not a command
     } cases[] = {
         {"Set after start-up", false, 0},
         {"Set after Hide and Show", true, 0},
         {"Start clicked during the entry", false, CMD_START},
         {"Hide clicked during the entry, then Show", false, CMD_HIDE},
+        {"Hide clicked during the entry, then the icon double-clicked", false, CMD_HIDE, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +295,9 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
         EXPECT_EQ(displayWnd(), sim::focus()) << "right after Set";
         if (c.clickedDuringEntry != 0) {
             clickButton(c.clickedDuringEntry);
-            if (c.clickedDuringEntry == CMD_HIDE)
+            if (c.clickedDuringEntry == CMD_HIDE && c.showByTray)
+                ASSERT_TRUE(sim::trayDoubleClick());
+            else if (c.clickedDuringEntry == CMD_HIDE)
                 command(CMD_MENU_SHOW);
             advance(100);
             EXPECT_EQ(displayWnd(), sim::focus()) << "at the next tick";
@@ -290,6 +307,24 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
         EXPECT_EQ(144000000, app.displayValue);
         expectNoFaults();
     }
+}
+
+// The user went to another program during time entry: the ticks go on
+// blinking but must not pull the timer to the front; back in the timer, the
+// keys reach the entry again.
+TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
+{
+    startProgram();
+    clickButton(CMD_SET);
+    ASSERT_EQ(displayWnd(), sim::focus());
+    sim::activate(nullptr);
+    advance(1000);
+    EXPECT_EQ(nullptr, sim::active()) << "a tick took the activation";
+    EXPECT_EQ(nullptr, sim::focus());
+    sim::activate(mainWnd());
+    advance(100);
+    press('4');
+    EXPECT_EQ(144000000, app.displayValue);
 }
 
 // People hold a button down for a while; the ticks of an open time entry

@@ -78,6 +78,27 @@ TEST_F(Face, PixelsOfTheFace)
 // A negative value can only come from a bad stored preset; the face must
 // still be drawn from the ten digit glyphs (the sanitizers catch an index
 // outside the table).
+// During time entry each tick shows the cursor digit or leaves it out, in
+// turn.
+TEST_F(Face, CursorDigitBlinksWithTheTicks)
+{
+    clickButton(CMD_SET);
+    press('1');
+    press('2');
+    std::vector<std::string> faces;
+    for (int tick = 0; tick < 4; ++tick) {
+        advance(100);
+        faces.push_back(face());
+    }
+    for (size_t i = 0; i < faces.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(faces[i] == "12:00:00" || faces[i] == "12: 0:00") << faces[i];
+        if (i > 0) {
+            EXPECT_NE(faces[i - 1], faces[i]);
+        }
+    }
+}
+
 TEST_F(Face, NegativeValueShowsZeros)
 {
     for (LONG value : {-1, -999, -1000, -5000, -359999000, INT_MIN}) {

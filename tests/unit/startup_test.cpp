@@ -229,4 +229,58 @@ TEST_F(StartUp, EndsBeforeTheLoop)
     }
 }
 
+// Start-up goes on without each of these; the program then runs its loop
+// with what it has, and the user can still count down and exit.
+TEST_F(StartUp, RunsWithoutWhatCouldNotBeHad)
+{
+    const struct {
+        const char *name;
+        const char *failing, *key;
+        bool alarmAtZero;     // ticks arrive, so the countdown ends
+        size_t aboutBoxes;    // Alt+r with the focus on the main window
+        const char *face;     // after Reset, preset 00:00:13
+    } cases[] = {
+        {"everything there", nullptr, nullptr, true, 1, "00:00:13"},
+        {"no tray icon", "Shell_NotifyIconA", "0", true, 1, "00:00:13"},
+        {"no tick timer", "SetTimer", nullptr, false, 1, "00:00:13"},
+        {"no accelerator table", "LoadAcceleratorsA", nullptr, true, 0, "00:00:13"},
+        {"no glyph for 3", "LoadImageA", "123", true, 1, "00:00:1 "},
+        {"no colon glyph", "LoadImageA", "119", true, 1, "00 00 13"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        storePreset(13000);
+        if (c.failing != nullptr)
+            sim::fail(c.failing, c.key);
+        size_t aboutBoxes = 99;
+        LONG alarm = -1;
+        std::string shown;
+        sim::setScript({
+            [] { sim::altKey('r'); },  // the focus is on the main window after start-up
+            [&] {
+                aboutBoxes = sim::messageBoxLog().size();
+                sim::clickButton(sim::findChild(app.mainWindow, CMD_START));
+            },
+            [] { sim::advance(14000); },
+            [&] {
+                alarm = app.alarmPlaying;
+                sim::clickButton(sim::findChild(app.mainWindow, CMD_RESET));
+            },
+            [&] {
+                shown = face();
+                PostMessageA(app.mainWindow, WM_COMMAND, CMD_MENU_EXIT, 0);
+            },
+            [] {},
+        });
+        EXPECT_EQ(0, runWinMain());
+        EXPECT_EQ(sim::LoopEnd::QuitMessage, sim::loopEnd()) << "the loop did not run to Exit";
+        EXPECT_EQ(c.aboutBoxes, aboutBoxes);
+        EXPECT_EQ(c.alarmAtZero ? 1 : 0, alarm);
+        EXPECT_EQ(c.face, shown);
+        EXPECT_EQ(4u, sim::regSetLog().size()) << "Exit wrote the settings";
+        expectNoFaults();
+    }
+}
+
 }  // namespace

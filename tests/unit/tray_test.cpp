@@ -291,6 +291,10 @@ const TrayEventCase TRAY_EVENTS[] = {
     {"RightDoubleClick", WM_RBUTTONDBLCLK, false, false},
     {"MiddleDown", WM_MBUTTONDOWN, false, false},
     {"ContextMenu", WM_CONTEXTMENU, true, false},
+    // The event in the low word and the icon id above, as a shell sends for
+    // icons of a later callback version: not this icon's events.
+    {"DoubleClickInTheLowWord", MAKELPARAM(WM_LBUTTONDBLCLK, 1), false, false},
+    {"RightDownInTheLowWord", MAKELPARAM(WM_RBUTTONDOWN, 1), false, false},
 };
 
 class TrayEventTest : public TrayTest,

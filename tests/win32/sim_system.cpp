@@ -136,6 +136,15 @@ static HRESULT CALLBACK fakeDllGetVersion(DLLVERSIONINFO *info)
         info->dwMinorVersion = g->shellMinor;
         info->dwBuildNumber = 0;
         info->dwPlatformID = DLLVER_PLATFORM_NT;
+        // The 32-byte form (DLLVERSIONINFO2) is filled to its end, as the
+        // shell does: a 20-byte record that claims 32 is overrun.
+        if (info->cbSize == 32) {
+            BYTE *rest = reinterpret_cast<BYTE *>(info) + sizeof(DLLVERSIONINFO);
+            DWORD flags = 0;
+            uint64_t version = ((uint64_t)g->shellMajor << 48) | ((uint64_t)g->shellMinor << 32);
+            memcpy(rest, &flags, sizeof flags);          // dwFlags at 20
+            memcpy(rest + 4, &version, sizeof version);  // ullVersion at 24
+        }
     }
     return g->shellResult;
 }

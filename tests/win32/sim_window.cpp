@@ -923,8 +923,15 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     LRESULT wantsFocus = callProc(dialog, WM_INITDIALOG, (WPARAM)first, initParam, sim::Via::Sent);
     if (!win(dialog))
         return nullptr;
-    if (wantsFocus && first != nullptr && win(first))
-        setFocus(first);
+    // TRUE asks for the default focus: the first control found again, since
+    // the procedure may have made its controls itself; the dialog without one.
+    if (wantsFocus && win(dialog)) {
+        HWND control = firstFocusableChild(dialog);
+        if (control != nullptr)
+            setFocus(control);
+        else if (!(t.style & WS_CHILD))
+            setFocus(dialog);
+    }
     if ((t.style & WS_VISIBLE) && win(dialog))
         showWindow(dialog, SW_SHOWNORMAL);
     return win(dialog) ? dialog : nullptr;
