@@ -142,8 +142,8 @@ def wine_report(launches, cpu_runs, cpu_seconds):
     step("Under Wine: orvane.exe against bench/minimal.cpp (target: ratios at most %.1f)"
          % RATIO_LIMIT)
     rig.require()
-    rig.ensure_template()
-    x = rig.shared_x()
+    x = rig.Xvfb()
+    rig.ensure_template(x.display)
     # The idle copy of orvane.exe runs beside the other two for the CPU
     # figures only: it shows what the countdown itself costs.
     programs = {"orvane": Program(rig, x, rig.WIN_DIR / rig.EXE_NAME, "", (200, 700)),
@@ -183,6 +183,7 @@ def wine_report(launches, cpu_runs, cpu_seconds):
     finally:
         for p in programs.values():
             p.session.kill()
+        rig.reap()
         x.stop()
 
 

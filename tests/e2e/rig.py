@@ -328,6 +328,13 @@ class Session:
         with open(self.prefix / "user.reg", "a", encoding="ascii", newline="\n") as f:
             f.write("\n[%s] 0\n%s\n" % (relative, "\n".join(lines)))
 
+    def reg_import(self, lines):
+        """Import registry text (REGEDIT4 header added) through `wine reg`."""
+        path = self.dir / "seed.reg"
+        path.write_bytes(("\r\n".join(["REGEDIT4", ""] + list(lines)) + "\r\n").encode("cp1252"))
+        self.used = True
+        run(["wine", "reg", "import", str(path)], env=self.env, timeout=60, check=True)
+
     def reg_values(self, key=REG_KEY):
         """Values of a key as {name: (type, data)}; None when the key is missing."""
         rc, out, _ = self.wine("reg", "query", key)
