@@ -12,10 +12,10 @@
 
 #include "res/resource_ids.h"
 #include "sim.h"
+#include "tests/names.h"
 
 namespace {
 
-const char KEY[] = "Software\\Pomvale\\Orvane";
 
 class SimTest : public ::testing::Test {
 protected:
@@ -52,13 +52,13 @@ TEST_F(SimTest, ShGetValueCopiesFromTheFirstByteAndLeavesTheRestOfTheBuffer)
     for (const RegCase &c : cases) {
         SCOPED_TRACE(c.name);
         sim::reset();
-        sim::setRegValue(KEY, "Other", REG_DWORD, {9, 9, 9, 9});
+        sim::setRegValue(SETTINGS_KEY, "Other", REG_DWORD, {9, 9, 9, 9});
         if (c.store)
-            sim::setRegValue(KEY, "ResetValue", c.type, c.stored);
+            sim::setRegValue(SETTINGS_KEY, "ResetValue", c.type, c.stored);
         std::vector<BYTE> buffer = untouched;
         DWORD size = 4;
         DWORD result =
-            SHGetValueA(HKEY_CURRENT_USER, KEY, "resetvalue", NULL, buffer.data(), &size);
+            SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "resetvalue", NULL, buffer.data(), &size);
         EXPECT_EQ(c.wantResult, result);
         EXPECT_EQ(c.wantBuffer, buffer);
         EXPECT_EQ(c.wantSize, size);
@@ -70,16 +70,16 @@ TEST_F(SimTest, ShGetValueOfAMissingKeyAndShSetValueCreatingIt)
     LONG field = 77;
     DWORD size = sizeof field;
     EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND,
-              SHGetValueA(HKEY_CURRENT_USER, KEY, "xpos", NULL, &field, &size));
+              SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "xpos", NULL, &field, &size));
     EXPECT_EQ(77, field);
 
     LONG value = -50;
     EXPECT_EQ((DWORD)ERROR_SUCCESS,
-              SHSetValueA(HKEY_CURRENT_USER, KEY, "xpos", REG_NONE, &value, sizeof value));
+              SHSetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "xpos", REG_NONE, &value, sizeof value));
     EXPECT_TRUE(sim::regKeyExists("Software\\Pomvale"));
-    ASSERT_TRUE(sim::regValue(KEY, "XPOS").has_value());
-    EXPECT_EQ((DWORD)REG_NONE, sim::regValue(KEY, "xpos")->type);
-    EXPECT_EQ(std::optional<LONG>(-50), sim::regLong(KEY, "xpos"));
+    ASSERT_TRUE(sim::regValue(SETTINGS_KEY, "XPOS").has_value());
+    EXPECT_EQ((DWORD)REG_NONE, sim::regValue(SETTINGS_KEY, "xpos")->type);
+    EXPECT_EQ(std::optional<LONG>(-50), sim::regLong(SETTINGS_KEY, "xpos"));
 }
 
 // ---- time ----------------------------------------------------------------------------
