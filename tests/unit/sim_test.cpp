@@ -254,7 +254,9 @@ TEST_F(SimTest, DialogPassesTheFocusOnAndRestoresTheSavedChild)
         {"click the button again", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
         {"hidden", [&] { ShowWindow(dlg, SW_HIDE); }, NOBODY, false},
         {"restored", [&] { ShowWindow(dlg, SW_RESTORE); }, BUTTON, true},
-        {"focus to the dialog now", [&] { SetFocus(dlg); }, BUTTON, true},
+        // The restored child is forgotten: the next WM_SETFOCUS goes to the first child.
+        {"focus to the dialog now", [&] { SetFocus(dlg); }, CHILD, true},
+        {"click the button a third time", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
         {"another program in front", [] { sim::activate(NULL); }, NOBODY, false},
         {"back in front", [&] { sim::activate(dlg); }, BUTTON, true},
         {"the saved button destroyed while away",

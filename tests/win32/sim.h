@@ -228,7 +228,9 @@ std::string messageName(UINT message);
 // - The dialog manager: WM_SETFOCUS at a dialog passes the focus to the child
 //   it saved (if still alive and visible), else to the first visible, enabled
 //   child (WS_TABSTOP ones first); WM_ACTIVATE restores only a saved child;
-//   deactivation and hiding save the child that has the focus.
+//   deactivation and hiding save the child that has the focus; a restored
+//   child is forgotten.
+// - Disabling a window takes the focus from it, not from its children.
 // - A push button takes the focus and the capture on a press and sends
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
