@@ -226,7 +226,7 @@ std::string messageName(UINT message);
 //   destroying the active window hands the activation to the next visible
 //   top-level window, or to none.
 // - The dialog manager: WM_SETFOCUS at a dialog passes the focus to the child
-//   it saved (if still alive and visible), else to the first visible, enabled
+//   it saved (if still alive, visible or not), else to the first visible, enabled
 //   child (WS_TABSTOP ones first); WM_ACTIVATE restores only a saved child;
 //   deactivation and hiding save the child that has the focus; a restored
 //   child is forgotten.

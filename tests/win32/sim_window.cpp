@@ -368,7 +368,9 @@ static void restoreDialogFocus(HWND dialog, bool justActivated)
     if (d == nullptr)
         return;
     HWND saved = d->savedFocus;
-    bool usable = saved != nullptr && win(saved) && isDescendant(dialog, saved) && isVisible(saved);
+    // Alive is enough: under Wine the saved child comes back also while the
+    // dialog is hidden (activated by SetWindowPos).
+    bool usable = saved != nullptr && win(saved) && isDescendant(dialog, saved);
     if (!usable) {
         d->savedFocus = nullptr;
         if (justActivated)

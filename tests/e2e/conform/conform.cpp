@@ -252,6 +252,16 @@ void savedFocus()
     ShowWindow(dialog, SW_RESTORE);
     hostPump(50);
     state("sw-restore-while-hidden-and-other-active");
+
+    // SetWindowPos as in WM_INITDIALOG, on the dialog hidden after its start.
+    ShowWindow(dialog, SW_HIDE);
+    SetActiveWindow(other);
+    hostPump(50);
+    SetWindowPos(dialog, HWND_TOPMOST, 100, 100, 320, 152, SWP_FRAMECHANGED);
+    hostPump(50);
+    state("setwindowpos-while-hidden-and-other-active");
+    ShowWindow(dialog, SW_RESTORE);
+    hostPump(50);
 }
 
 // A 100-ms timer while the thread takes no messages for a second: the
