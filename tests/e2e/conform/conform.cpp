@@ -184,7 +184,11 @@ int keyDown(int vk)
 // Start-up: SetWindowPos(HWND_TOPMOST) without SWP_NOACTIVATE on the hidden
 // dialog in WM_INITDIALOG, then ShowWindow with SW_RESTORE (the program) or
 // SW_SHOWNA. Whether the window ends up active, and where the focus is,
-// decides where keys go after start-up.
+// decides where keys go after start-up. Under Wine both print the same:
+// SetWindowPos activates the dialog while it is still hidden and has no
+// children (Windows documents activation for any call without
+// SWP_NOACTIVATE), so the focus is on the dialog itself, and the show
+// command changes only the visibility.
 void startUp()
 {
     say("# start-up with SW_RESTORE");
@@ -305,7 +309,9 @@ void nestedLoops()
     say("menu ticks-inside=%d returned=%d commands=%d", ticksInMenu, tracked ? 1 : 0, menuCommands);
     state("after-menu");
 
-    SetFocus(display);
+    // Not the first child: whether the box's owner gets back the very child
+    // that had the focus.
+    SetFocus(buttons[2]);
     ticks = 0;
     boxSeen = false;
     tickMode = TICK_BOX;
