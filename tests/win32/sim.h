@@ -382,6 +382,9 @@ const std::vector<LoadImageRecord> &loadImageLog();
 int freeResourceCalls();
 
 // ---- registry (HKEY_CURRENT_USER unless said) -----------------------------------------
+// SHGetValueA with a buffer too small for the data returns ERROR_MORE_DATA and
+// the size needed, and leaves the buffer holding the data's first bytes:
+// Windows documents its contents as undefined then (Wine leaves it as it was).
 struct RegValue {
     DWORD type;
     std::vector<BYTE> data;

@@ -391,8 +391,14 @@ void shortExactLong()
         BYTE buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
         DWORD size = sizeof buffer;
         DWORD result = SHGetValueA(HKEY_CURRENT_USER, TEST_KEY, value, NULL, buffer, &size);
-        say("shgetvalue %s result=%lu size=%lu bytes=%02x%02x%02x%02x", value, (unsigned long)result,
-            (unsigned long)size, buffer[0], buffer[1], buffer[2], buffer[3]);
+        // Windows documents the buffer as undefined after ERROR_MORE_DATA;
+        // Wine leaves it as it was, the stand-in writes into it on purpose.
+        char bytes[16] = "undefined";
+        if (result != ERROR_MORE_DATA)
+            snprintf(bytes, sizeof bytes, "%02x%02x%02x%02x", buffer[0], buffer[1], buffer[2],
+                     buffer[3]);
+        say("shgetvalue %s result=%lu size=%lu bytes=%s", value, (unsigned long)result,
+            (unsigned long)size, bytes);
     }
     hostDeleteKey(TEST_KEY);
 }
