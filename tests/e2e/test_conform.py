@@ -30,8 +30,9 @@ class StandInMatchesWine(rig.TestCase):
         self.assertEqual(rc, 0, "conform.exe failed (%d): %s" % (rc, err))
         rc, native_out, err = rig.run([NATIVE], timeout=60)
         self.assertEqual(rc, 0, "conform_native failed (%d): %s" % (rc, err))
-        (self.session.dir / "wine.txt").write_text(wine_out)
-        (self.session.dir / "native.txt").write_text(native_out)
+        # Kept with the diagnostics of a failure.
+        (self.session.dir / "conform-wine.log").write_text(wine_out)
+        (self.session.dir / "conform-native.log").write_text(native_out)
         wine_lines, native_lines = wine_out.splitlines(), native_out.splitlines()
         self.assertIn("# end", wine_lines, "conform.exe did not finish:\n" + wine_out)
         if wine_lines != native_lines:
