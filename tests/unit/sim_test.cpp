@@ -46,7 +46,8 @@ TEST_F(SimTest, ShGetValueCopiesFromTheFirstByteAndLeavesTheRestOfTheBuffer)
         {"dword", true, {0x78, 0x56, 0x34, 0x12}, REG_DWORD, ERROR_SUCCESS, {0x78, 0x56, 0x34, 0x12}, 4},
         {"none type, same bytes", true, {0x80, 0x29, 0xB3, 0x02}, REG_NONE, ERROR_SUCCESS, {0x80, 0x29, 0xB3, 0x02}, 4},
         {"two bytes", true, {0x2C, 0x01}, REG_BINARY, ERROR_SUCCESS, {0x2C, 0x01, 0xAA, 0xAA}, 2},
-        {"eight bytes", true, {1, 2, 3, 4, 5, 6, 7, 8}, REG_BINARY, ERROR_MORE_DATA, untouched, 8},
+        // Undefined on Windows; the stand-in writes the first bytes into it.
+        {"eight bytes", true, {1, 2, 3, 4, 5, 6, 7, 8}, REG_BINARY, ERROR_MORE_DATA, {1, 2, 3, 4}, 8},
         {"missing value", false, {}, REG_NONE, ERROR_FILE_NOT_FOUND, untouched, 4},
     };
     for (const RegCase &c : cases) {
@@ -254,7 +255,9 @@ TEST_F(SimTest, DialogPassesTheFocusOnAndRestoresTheSavedChild)
         {"click the button again", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
         {"hidden", [&] { ShowWindow(dlg, SW_HIDE); }, NOBODY, false},
         {"restored", [&] { ShowWindow(dlg, SW_RESTORE); }, BUTTON, true},
-        {"focus to the dialog now", [&] { SetFocus(dlg); }, BUTTON, true},
+        // The restored child is forgotten: the next WM_SETFOCUS goes to the first child.
+        {"focus to the dialog now", [&] { SetFocus(dlg); }, CHILD, true},
+        {"click the button a third time", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
         {"another program in front", [] { sim::activate(NULL); }, NOBODY, false},
         {"back in front", [&] { sim::activate(dlg); }, BUTTON, true},
         {"the saved button destroyed while away",

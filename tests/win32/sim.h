@@ -226,9 +226,11 @@ std::string messageName(UINT message);
 //   destroying the active window hands the activation to the next visible
 //   top-level window, or to none.
 // - The dialog manager: WM_SETFOCUS at a dialog passes the focus to the child
-//   it saved (if still alive and visible), else to the first visible, enabled
+//   it saved (if still alive, visible or not), else to the first visible, enabled
 //   child (WS_TABSTOP ones first); WM_ACTIVATE restores only a saved child;
-//   deactivation and hiding save the child that has the focus.
+//   deactivation and hiding save the child that has the focus; a restored
+//   child is forgotten.
+// - Disabling a window takes the focus from it, not from its children.
 // - A push button takes the focus and the capture on a press and sends
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
@@ -380,6 +382,9 @@ const std::vector<LoadImageRecord> &loadImageLog();
 int freeResourceCalls();
 
 // ---- registry (HKEY_CURRENT_USER unless said) -----------------------------------------
+// SHGetValueA with a buffer too small for the data returns ERROR_MORE_DATA and
+// the size needed, and leaves the buffer holding the data's first bytes:
+// Windows documents its contents as undefined then (Wine leaves it as it was).
 struct RegValue {
     DWORD type;
     std::vector<BYTE> data;

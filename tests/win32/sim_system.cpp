@@ -333,8 +333,12 @@ DWORD WINAPI SHGetValueA(HKEY root, LPCSTR subKey, LPCSTR value, DWORD *type, vo
         const sim::RegValue &v = *stored;
         DWORD size = (DWORD)v.data.size();
         if (data != nullptr && size > *dataSize) {
+            // Windows leaves the buffer undefined here (Wine leaves it as it
+            // was): it gets the data's first bytes, so that a caller that
+            // trusts it shows.
+            memcpy(data, v.data.data(), *dataSize);
             *dataSize = size;
-            result = ERROR_MORE_DATA;  // the buffer is left as it was
+            result = ERROR_MORE_DATA;
         } else {
             if (data != nullptr && size > 0)
                 memcpy(data, v.data.data(), size);

@@ -324,7 +324,10 @@ void setEnabled(HWND hwnd, bool enable)
         w->style &= ~(DWORD)WS_DISABLED;
     else
         w->style |= WS_DISABLED;
-    if (!enable && g->focus != nullptr && (g->focus == hwnd || isDescendant(hwnd, g->focus)))
+    // Only the window itself loses the focus, not a child of it (as under
+    // Wine): a modal box's owner keeps its focused child until the box takes
+    // the activation, so the owner saves that child.
+    if (!enable && g->focus == hwnd)
         changeFocus(nullptr);
     callProc(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0, sim::Via::Sent);
 }
@@ -356,24 +359,29 @@ static void saveDialogFocus(HWND dialog)
 }
 
 // On activation only a saved child comes back; on WM_SETFOCUS the first
-// focusable child stands in when there is none.
+// focusable child stands in when there is none. A restored child is
+// forgotten, as Wine was seen to do: a later WM_SETFOCUS without a
+// deactivation in between goes to the first child again.
 static void restoreDialogFocus(HWND dialog, bool justActivated)
 {
     Window *d = win(dialog);
     if (d == nullptr)
         return;
     HWND saved = d->savedFocus;
-    bool usable = saved != nullptr && win(saved) && isDescendant(dialog, saved) && isVisible(saved);
+    // Alive is enough: under Wine the saved child comes back also while the
+    // dialog is hidden (activated by SetWindowPos).
+    bool usable = saved != nullptr && win(saved) && isDescendant(dialog, saved);
     if (!usable) {
         d->savedFocus = nullptr;
         if (justActivated)
             return;
         saved = firstFocusableChild(dialog);
-        d->savedFocus = saved;
         if (saved == nullptr)
             return;
     }
     setFocus(saved);
+    if ((d = win(dialog)) != nullptr)
+        d->savedFocus = nullptr;
 }
 
 static LRESULT CALLBACK dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
