@@ -494,11 +494,6 @@ static LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     }
 }
 
-static LRESULT CALLBACK plainControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return defWindowProc(hwnd, message, wParam, lParam);
-}
-
 LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Window *w = win(hwnd);
@@ -579,8 +574,6 @@ static void ensureBuiltinClasses()
             return;
     addBuiltinClass("Button", WK_BUTTON, buttonProc, CS_DBLCLKS | CS_PARENTDC);
     addBuiltinClass("#32770", WK_DIALOG, dialogWindowProc, CS_DBLCLKS | CS_PARENTDC);
-    addBuiltinClass("Static", WK_PLAIN, plainControlProc, CS_PARENTDC);
-    addBuiltinClass("Edit", WK_PLAIN, plainControlProc, CS_DBLCLKS | CS_PARENTDC);
 }
 
 HWND createWindow(DWORD exStyle, const char *className, const char *name, DWORD style, int x,
@@ -1263,23 +1256,10 @@ bool visible(HWND hwnd)
     return isVisible(hwnd);
 }
 
-bool enabled(HWND hwnd)
-{
-    return isEnabled(hwnd);
-}
-
 bool topmost(HWND hwnd)
 {
     Window *w = win(hwnd);
     return w != nullptr && (w->exStyle & WS_EX_TOPMOST);
-}
-
-HWND parent(HWND hwnd)
-{
-    Window *w = win(hwnd);
-    if (w == nullptr)
-        return nullptr;
-    return (w->style & WS_CHILD) ? w->parent : w->owner;
 }
 
 std::vector<HWND> windowsOfClass(const char *name)
@@ -1309,15 +1289,6 @@ HWND findChild(HWND hwnd, int id)
     return nullptr;
 }
 
-std::vector<HWND> zOrder()
-{
-    std::vector<HWND> out;
-    for (HWND h : g->zorder)
-        if (win(h))
-            out.push_back(h);
-    return out;
-}
-
 Placement placement(HWND hwnd)
 {
     RECT r = windowRectOnScreen(hwnd);
@@ -1344,11 +1315,6 @@ POINT centreOf(HWND hwnd)
 {
     RECT r = windowRectOnScreen(hwnd);
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-const std::vector<PlacementRecord> &placementLog()
-{
-    return g->placements;
 }
 
 std::vector<PlacementRecord> placementsOf(HWND hwnd)
