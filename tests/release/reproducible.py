@@ -5,7 +5,10 @@
 
 The two builds differ in all that must not matter: the folder of the sources
 and of the build, the time of the build (seconds apart), the sources' file
-times, the time zone and the umask.
+times, the time zone and the umask. Each copy of the sources is a git
+checkout of its own with one commit of the source's commit time, so that the
+release step takes its time from git, as it does in a clone; nothing else in
+the build sees SOURCE_DATE_EPOCH.
 """
 import hashlib
 import os
@@ -42,11 +45,22 @@ def copy_sources(source, target, stamp):
             os.utime(path, (stamp, stamp), follow_symlinks=False)
 
 
+def commit(src, epoch):
+    env = dict(os.environ, GIT_AUTHOR_NAME="release test", GIT_AUTHOR_EMAIL="test@invalid",
+               GIT_COMMITTER_NAME="release test", GIT_COMMITTER_EMAIL="test@invalid",
+               GIT_AUTHOR_DATE="@%s +0000" % epoch, GIT_COMMITTER_DATE="@%s +0000" % epoch)
+    for args in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "release test"]):
+        subprocess.run(["git", "-C", str(src)] + args, env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+
 def build(source, work, name, tz, umask, stamp, epoch):
     src = work / name / "orvane"
     out = work / name / "build"
     copy_sources(source, src, stamp)
-    env = dict(os.environ, SOURCE_DATE_EPOCH=epoch, TZ=tz)
+    commit(src, epoch)
+    env = dict(os.environ, TZ=tz)
+    env.pop("SOURCE_DATE_EPOCH", None)
     p = subprocess.run(["sh", str(src / "scripts" / "release.sh"), str(out)], env=env,
                        preexec_fn=lambda: os.umask(umask),
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
