@@ -54,7 +54,7 @@ UninstPage instfiles
         ${EndIf}
         System::Call 'kernel32::CloseHandle(p r0)'
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-            "Orvane is running. Choose Exit from its menu (right-click the clock), then click Retry to ${WHAT}." \
+            "Orvane is running. Choose Exit from its menu (right-click its face), then click Retry to ${WHAT}." \
             /SD IDCANCEL IDRETRY +3
         SetErrorLevel 2
         Quit

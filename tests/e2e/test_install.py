@@ -15,6 +15,8 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvan
 FILES = {"orvane.exe", "README.md", "LICENSE", "uninstall.exe"}
 # Exit code of setup and the uninstaller when they refuse to run.
 REFUSED = 2
+RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "
+                   "click Retry to %s Orvane.")
 SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound", 0),
             rig.stored_value("xpos", 300), rig.stored_value("ypos", 200)]
 
@@ -110,6 +112,18 @@ class Install(rig.TestCase):
         uninstaller = self.dir / "uninstall.exe"
         rc = self.session.wine(uninstaller, "/S", "_?=" + self.win_dir)[0]
         self.assertEqual(rc, REFUSED, "uninstall of a running Orvane")
+        self.assertEqual(self.state(), before)
+        # Not silent, it says why; Cancel (Esc) gives up.
+        caption = "Orvane %s Uninstall" % VERSION
+        box = self.session.start("_?=" + self.win_dir, log="uninstall", exe=uninstaller)
+        texts = rig.wait_until(lambda: [r["text"] for r in self.session.probe("msgbox", caption)[1]
+                                        if r["kind"] == "msgbox"], 15, "the uninstaller's message")
+        self.assertEqual(texts, [RUNNING_MESSAGE % "remove"])
+        window = self.session.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % caption)[1]
+        x, y, w, h = self.session.x.geometry(int(window.split()[0]))
+        # The X focus follows the pointer over a managed window.
+        self.session.x.xdotool("mousemove", x + w // 2, y + 10, "sleep", "0.2", "key", "Escape")
+        self.assertEqual(box.wait(10), REFUSED)
         self.assertEqual(self.state(), before)
         self.assertIsNone(app.proc.poll(), "Orvane ended")
         self.end(app)
