@@ -2,9 +2,11 @@
 registry, upgrade in place, repair of a damaged install, and an uninstaller
 that refuses while Orvane runs and otherwise removes all it installed but the
 user's settings."""
+import os
 import re
 import shutil
 import unittest
+from pathlib import Path
 
 import rig
 
@@ -35,7 +37,8 @@ class Install(rig.TestCase):
         local, roaming = out.strip().split(";")
         self.win_dir = local + r"\Programs\Orvane"
         self.dir = self.unix(self.win_dir)
-        self.shortcut = self.unix(roaming + r"\Microsoft\Windows\Start Menu\Programs\Orvane.lnk")
+        self.win_shortcut = roaming + r"\Microsoft\Windows\Start Menu\Programs\Orvane.lnk"
+        self.shortcut = self.unix(self.win_shortcut)
 
     def unix(self, path):
         drive, _, rest = path.partition(":\\")
@@ -78,18 +81,37 @@ class Install(rig.TestCase):
                         "the shortcut does not point at " + target.decode())
         self.assertEqual(entry, self.expected_entry())
 
+    def programs(self):
+        """(command line, working directory) of each orvane.exe in this prefix."""
+        mark = ("WINEPREFIX=%s" % self.session.prefix).encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            proc = Path("/proc", pid)
+            try:
+                if (proc / "comm").read_text().strip() == rig.EXE_NAME and \
+                        mark in (proc / "environ").read_bytes().split(b"\0"):
+                    found.append(((proc / "cmdline").read_bytes().replace(b"\0", b" ")
+                                  .decode().strip(), os.readlink(proc / "cwd")))
+            except OSError:
+                pass
+        return found
+
     def assertStarts(self):
-        """The installed program starts from its folder and shows the stored
-        preset; it keeps running."""
-        app = rig.Orvane(self.session).launch(exe=self.dir / "orvane.exe")
-        app.wait_face("00:12:34", 3)
+        """The Start-menu shortcut starts the installed program in its
+        folder, and it shows the stored preset and keeps running."""
+        app = rig.Orvane(self.session)
+        app.foreign = set(self.session.x.visible_windows())
+        self.session.start(self.win_shortcut, exe="start", log="start")
+        app.window = rig.wait_until(app.find_window, 20, "the main window")
+        app.wait_face("00:12:34", 5)
         self.assertEqual(app.window_rect(), (300, 200) + rig.WINDOW_SIZE)
+        self.assertEqual(self.programs(), [(self.win_dir + r"\orvane.exe", str(self.dir))])
         return app
 
     def end(self, app):
         rc, out, err = self.session.wine("taskkill", "/im", rig.EXE_NAME)
         self.assertEqual(rc, 0, out + err)
-        self.assertEqual(app.wait_exit(10), 0)
+        rig.wait_until(lambda: not self.programs(), 10, "Orvane to end")
 
     def test_install_upgrade_and_uninstall(self):
         self.session.reg_import(["[%s]" % rig.REG_KEY.replace("HKCU", "HKEY_CURRENT_USER")]
@@ -125,7 +147,7 @@ class Install(rig.TestCase):
         self.session.x.xdotool("mousemove", x + w // 2, y + 10, "sleep", "0.2", "key", "Escape")
         self.assertEqual(box.wait(10), REFUSED)
         self.assertEqual(self.state(), before)
-        self.assertIsNone(app.proc.poll(), "Orvane ended")
+        self.assertTrue(self.programs(), "Orvane ended")
         self.end(app)
 
         # The command that the system's list of programs runs. It hands over
