@@ -31,6 +31,9 @@ TEMPLATE = WORK / "prefix"
 READY_MARK = TEMPLATE / ".e2e-ready"
 
 EXE_NAME = "orvane.exe"
+# The program under test: the one in WIN_DIR unless ORVANE_EXE names another
+# build of it (probe.exe still comes from WIN_DIR).
+EXE = Path(os.environ.get("ORVANE_EXE") or WIN_DIR / EXE_NAME)
 REG_KEY = r"HKCU\Software\Pomvale\Orvane"
 
 WINDOW_SIZE = (320, 152)
@@ -49,9 +52,9 @@ TOOLS = ("wine", "wineserver", "Xvfb", "xdpyinfo", "xdotool", "import")
 
 def missing_requirements():
     missing = [t for t in TOOLS if shutil.which(t) is None]
-    for exe in (EXE_NAME, "probe.exe"):
-        if not (WIN_DIR / exe).is_file():
-            missing.append(str(WIN_DIR / exe))
+    for exe in (EXE, WIN_DIR / "probe.exe"):
+        if not exe.is_file():
+            missing.append(str(exe))
     return missing
 
 
@@ -342,7 +345,7 @@ class Session:
         """Start `wine orvane.exe ARGS` in the background (`exe`: a copy of
         the program elsewhere)."""
         out = open(self.dir / (log + ".log"), "ab")
-        p = subprocess.Popen(["wine", str(exe or WIN_DIR / EXE_NAME)] + [str(a) for a in args],
+        p = subprocess.Popen(["wine", str(exe or EXE)] + [str(a) for a in args],
                              env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                              stdout=out, stderr=subprocess.STDOUT)
         out.close()
