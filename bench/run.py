@@ -7,9 +7,14 @@ target and, where there is one, the ratio to it.
 1. Size of orvane.exe: bytes, imported DLLs, code and resource shares.
 2. Work per tick on the Win32 stand-in over a simulated hour (native build
    of its own in build/bench, no sanitizers): build/bench/tick_bench.
-3. Under Wine, side by side with bench/minimal.cpp (a modeless dialog with a
-   100-ms timer and nothing else): launch to visible window, and CPU time
-   over a minute of a running countdown; medians of several runs.
+3. Under Wine, side by side with two yardsticks, bench/minimal.cpp (a
+   modeless dialog with a 100-ms timer and nothing else) and
+   bench/facework.cpp (the same plus the drawing the face must do once a
+   second): launch to visible window, and CPU time over a minute, idle
+   against the bare dialog and counting down against the face yardstick;
+   medians of several runs.
+4. Under Wine, the alarm's lateness: from the press of Start to the first
+   samples of the alarm in the sound capture, against preset + 500 ms.
 
 The exit code is 0 when every target is met, 1 when one is missed.
 """
@@ -60,11 +65,16 @@ def build():
     sh(["cmake", "-S", HERE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
        stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2)], stdout=subprocess.DEVNULL)
-    # The yardstick is built the way orvane.exe is: -Os, static runtime, stripped.
-    sh([MINGW + "g++", "-std=c++17", "-Os", "-Wall", "-Wextra", "-Werror", "-fno-exceptions",
-        "-fno-rtti", "-static", "-s", "-mwindows", "-o", BUILD / "minimal.exe",
-        HERE / "minimal.cpp"])
-    print("  %s, %s, %s" % (WIN_DIR / "orvane.exe", BUILD / "tick_bench", BUILD / "minimal.exe"))
+    # The yardsticks are built the way orvane.exe is: -Os, static runtime,
+    # stripped; the face yardstick with the program's own glyph icons.
+    sh([MINGW + "windres", "-I", REPO / "res" / "generated", "-O", "coff",
+        HERE / "facework.rc", BUILD / "facework.res.o"])
+    for name, extra in (("minimal", []), ("facework", [BUILD / "facework.res.o"])):
+        sh([MINGW + "g++", "-std=c++17", "-Os", "-Wall", "-Wextra", "-Werror", "-fno-exceptions",
+            "-fno-rtti", "-static", "-s", "-mwindows", "-o", BUILD / (name + ".exe"),
+            HERE / (name + ".cpp")] + extra)
+    print("  %s, %s, %s, %s" % (WIN_DIR / "orvane.exe", BUILD / "tick_bench",
+                                BUILD / "minimal.exe", BUILD / "facework.exe"))
 
 
 # ---- size ----------------------------------------------------------------
@@ -132,23 +142,24 @@ def tick_report():
 
 # ---- Wine ------------------------------------------------------------------
 
-def wine_report(launches, cpu_runs, cpu_seconds):
+def wine_report(launches, cpu_runs, cpu_seconds, alarm_runs):
     os.environ.setdefault("ORVANE_E2E_WORK", str(BUILD / "wine"))
     os.environ["ORVANE_WIN_DIR"] = str(WIN_DIR)
     sys.path.insert(0, str(REPO / "tests" / "e2e"))
     sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     import rig
 
-    step("Under Wine: orvane.exe against bench/minimal.cpp (target: ratios at most %.1f)"
-         % RATIO_LIMIT)
+    step("Under Wine: orvane.exe against bench/minimal.cpp and bench/facework.cpp "
+         "(target: ratios at most %.1f)" % RATIO_LIMIT)
     rig.require()
     x = rig.Xvfb()
     rig.ensure_template(x.display)
-    # The idle copy of orvane.exe runs beside the other two for the CPU
-    # figures only: it shows what the countdown itself costs.
+    # The idle copy of orvane.exe and the face yardstick run beside the
+    # other two for the CPU figures only.
     programs = {"orvane": Program(rig, x, rig.WIN_DIR / rig.EXE_NAME, "", (200, 700)),
                 "orvane idle": Program(rig, x, rig.WIN_DIR / rig.EXE_NAME, "-idle", (1400, 700)),
-                "minimal": Program(rig, x, BUILD / "minimal.exe")}
+                "minimal": Program(rig, x, BUILD / "minimal.exe"),
+                "facework": Program(rig, x, BUILD / "facework.exe")}
     try:
         times = {"orvane": [], "minimal": []}
         for i in range(launches):
@@ -170,21 +181,89 @@ def wine_report(launches, cpu_runs, cpu_seconds):
             print("  CPU run %d, %d s, own process (whole prefix): " % (run + 1, cpu_seconds)
                   + ", ".join("%s %.2f s (%.2f s)" % (name, exe_s, all_s)
                               for name, (exe_s, all_s) in usage.items()), flush=True)
-        for label, values in (("its own process", own),
+        def ratio(a, b):
+            return a / b if b > 0 else float("inf")
+
+        for label, values in (("own process", own),
                               ("whole prefix: wineserver and every Wine process", tree)):
             medians = {name: statistics.median(v) for name, v in values.items()}
-            b = medians["minimal"]
-            ratio = medians["orvane"] / b if b > 0 else float("inf")
-            verdict("CPU over %d s counting down, %s" % (cpu_seconds, label), ratio <= RATIO_LIMIT,
-                    "%.2f s / %.2f s = %.2f" % (medians["orvane"], b, ratio))
-            print("  %-58s %.2f s / %.2f s = %.2f  (no target)" % (
-                "  the same, orvane idle", medians["orvane idle"], b,
-                medians["orvane idle"] / b if b > 0 else float("inf")))
+            print("  medians of %d runs, %s: %s" % (cpu_runs, label, ", ".join(
+                "%s %.2f s" % (name, m) for name, m in medians.items())))
+            idle = ratio(medians["orvane idle"], medians["minimal"])
+            verdict("CPU %d s, idle against bare dialog, %s" % (cpu_seconds, label[:12]),
+                    idle <= RATIO_LIMIT, "%.2f" % idle)
+            counting = ratio(medians["orvane"], medians["facework"])
+            verdict("CPU %d s, countdown against face yardstick, %s" % (cpu_seconds, label[:12]),
+                    counting <= RATIO_LIMIT, "%.2f" % counting)
+            print("  %-58s %.2f  (no target: the bare dialog draws nothing)" % (
+                "  countdown against bare dialog", ratio(medians["orvane"], medians["minimal"])))
     finally:
         for p in programs.values():
             p.session.kill()
+    try:
+        alarm_report(rig, x, alarm_runs)
+    finally:
         rig.reap()
         x.stop()
+
+
+ALARM_PRESETS = (1, 2, 5)  # seconds
+ALARM_LIMIT = 100  # ms after preset + 500 ms
+
+
+def alarm_report(rig, x, runs):
+    """The time from the release of the Start button (the moment the button
+    acts) to the first samples of the alarm in the sound capture, for a few
+    presets, against preset + 500 ms. The release is sent by an xdotool call
+    of a few ms; its midpoint counts, and half its length is the error."""
+    step("Under Wine: alarm lateness, from the press of Start to the first sound "
+         "(target: at most %d ms after preset + 500 ms)" % ALARM_LIMIT)
+    late = []
+    for preset in ALARM_PRESETS:
+        session = rig.Session("bench-alarm-%d" % preset, x)
+        try:
+            session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
+                                rig.stored_value("ResetValue", preset * 1000),
+                                rig.stored_value("LoopSound", 0)])
+            app = rig.Orvane(session).launch()
+            rows = []
+            for _ in range(runs):
+                app.press("Reset")
+                rig.wait_until(lambda: app.read() == "00:00:%02d" % preset, 3, "the preset")
+                session.clear_sound()
+                left, top = rig.BUTTONS["Start"]
+                px, py = app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
+                                          top + rig.BUTTON_SIZE[1] // 2)
+                x.xdotool("mousemove", px, py, "sleep", "0.05", "mousedown", 1, "sleep", 0.15)
+                before = time.monotonic()
+                x.xdotool("mouseup", 1)
+                after = time.monotonic()
+                deadline = after + preset + 5
+                while time.monotonic() < deadline:
+                    try:
+                        if session.sound_file.stat().st_size > 44:
+                            break
+                    except FileNotFoundError:
+                        pass
+                    time.sleep(0.002)
+                else:
+                    raise AssertionError("no alarm within %d s of a %d-s countdown" % (preset + 5, preset))
+                heard = time.monotonic()
+                pressed = (before + after) / 2
+                rows.append(((heard - pressed) * 1000, (after - before) * 500))
+                # Let the tone end (it plays once) before the next run.
+                rig.wait_until(lambda: (lambda s: s is not None and s.ended)(session.sound()), 10,
+                               "the alarm to end")
+            expected = preset * 1000 + 500
+            print("  preset %d s: expected %d ms; first sound after %s ms" % (
+                preset, expected, ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
+            late += [r[0] - expected for r in rows]
+        finally:
+            session.kill()
+    late.sort()
+    verdict("alarm lateness on Wine over %d runs" % len(late),
+            late[0] >= -10 and late[-1] <= ALARM_LIMIT,
+            "%.0f to %.0f ms, median %.0f ms" % (late[0], late[-1], statistics.median(late)))
 
 
 class Program:
@@ -325,8 +404,9 @@ def cpu_run(programs, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--launches", type=int, default=5)
-    parser.add_argument("--cpu-runs", type=int, default=3)
+    parser.add_argument("--cpu-runs", type=int, default=5)
     parser.add_argument("--cpu-seconds", type=int, default=60)
+    parser.add_argument("--alarm-runs", type=int, default=4)
     parser.add_argument("--no-wine", action="store_true", help="skip the Wine measurements")
     args = parser.parse_args()
     started = time.monotonic()
@@ -335,7 +415,7 @@ def main():
     size_report()
     tick_report()
     if not args.no_wine:
-        wine_report(args.launches, args.cpu_runs, args.cpu_seconds)
+        wine_report(args.launches, args.cpu_runs, args.cpu_seconds, args.alarm_runs)
     print("\nbench took %.0f s; %s" % (time.monotonic() - started,
                                         "every target met" if not missed
                                         else "targets missed: " + "; ".join(missed)))

@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "res/resource_ids.h"
 #include "sim.h"
+#include "tests/names.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -131,7 +132,6 @@ void free(void *block) { __libc_free(block); }
 
 namespace {
 
-const char KEY[] = "Software\\Pomvale\\Orvane";
 const LONG TWO_HOURS = 2 * 3600 * 1000;
 const int TICKS_PER_HOUR = 36000;
 
@@ -176,7 +176,7 @@ void setUp(Mode mode)
         sim::pump();
         return;
     }
-    sim::setRegLong(KEY, "ResetValue", TWO_HOURS);
+    sim::setRegLong(SETTINGS_KEY, "ResetValue", TWO_HOURS);
     initInstance(sim::appInstance());
     sim::pump();
     auto press = [](int id) {
@@ -267,7 +267,7 @@ long alarmLateness(LONG preset, DWORD phase, DWORD startTick = 0)
     sim::reset();
     app = AppState();
     sim::setTick(startTick);
-    sim::setRegLong(KEY, "ResetValue", preset);
+    sim::setRegLong(SETTINGS_KEY, "ResetValue", preset);
     initInstance(sim::appInstance());
     sim::pump();
     sim::advance(phase);

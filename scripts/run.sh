@@ -27,7 +27,8 @@ fi
 SHOT="$ROOT/build/orvane-screenshot.png"
 N=99
 while [ -e "/tmp/.X11-unix/X$N" ] || [ -e "/tmp/.X$N-lock" ]; do N=$((N + 1)); done
-Xvfb ":$N" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: a reset (when xdpyinfo leaves) drops the connection Wine opens meanwhile.
+Xvfb ":$N" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 XVFB=$!
 trap 'wineserver -k 2>/dev/null || true; kill $XVFB 2>/dev/null || true' EXIT
 export DISPLAY=":$N"

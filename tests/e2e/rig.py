@@ -31,6 +31,9 @@ TEMPLATE = WORK / "prefix"
 READY_MARK = TEMPLATE / ".e2e-ready"
 
 EXE_NAME = "orvane.exe"
+# The program under test: the one in WIN_DIR unless ORVANE_EXE names another
+# build of it (probe.exe still comes from WIN_DIR).
+EXE = Path(os.environ.get("ORVANE_EXE") or WIN_DIR / EXE_NAME)
 REG_KEY = r"HKCU\Software\Pomvale\Orvane"
 
 WINDOW_SIZE = (320, 152)
@@ -49,9 +52,9 @@ TOOLS = ("wine", "wineserver", "Xvfb", "xdpyinfo", "xdotool")
 
 def missing_requirements():
     missing = [t for t in TOOLS if shutil.which(t) is None]
-    for exe in (EXE_NAME, "probe.exe"):
-        if not (WIN_DIR / exe).is_file():
-            missing.append(str(WIN_DIR / exe))
+    for exe in (EXE, WIN_DIR / "probe.exe"):
+        if not exe.is_file():
+            missing.append(str(exe))
     return missing
 
 
@@ -103,9 +106,13 @@ class Xvfb:
     def __init__(self, width=1920, height=1080):
         self.size = (width, height)
         read_fd, write_fd = os.pipe()
+        # -noreset: by default the server resets whenever its last client
+        # leaves (each xdotool call, each ended session), and it drops any
+        # connection that arrives meanwhile. Wine's desktop process then
+        # starts without a display driver, and so does the program.
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -196,7 +203,9 @@ class Xvfb:
 
 def wine_env(prefix, tmpdir, display):
     env = dict(os.environ)
-    env.update(WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+    # Wine's own diagnostics stay on: a desktop without a display driver
+    # says so in the program's log (see Orvane.launch).
+    env.update(WINEARCH="win32", WINEDEBUG="-all,err+winediag", WINEDLLOVERRIDES="mscoree,mshtml=",
                WINEPREFIX=str(prefix), TMPDIR=str(tmpdir), DISPLAY=display)
     env.pop("WINESERVER", None)
     return env
@@ -290,7 +299,7 @@ class Session:
         the program elsewhere)."""
         self.used = True
         out = open(self.dir / (log + ".log"), "ab")
-        p = subprocess.Popen(["wine", str(exe or WIN_DIR / EXE_NAME)] + [str(a) for a in args],
+        p = subprocess.Popen(["wine", str(exe or EXE)] + [str(a) for a in args],
                              env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                              stdout=out, stderr=subprocess.STDOUT)
         out.close()
@@ -395,11 +404,11 @@ class Session:
     def __exit__(self, *exc):
         self.kill()
 
-    def kill(self):
+    def kill(self, wait=False):
         """End every Wine process of the session. They are gone at once, but
         `wineserver -k` itself takes most of a second to return; the next
         test, with its own prefix and wineserver, need not wait for that
-        (see `reap`)."""
+        (see `reap`). Before a new start in the same prefix, `wait`."""
         ending = subprocess.Popen(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for p in self.procs:
@@ -409,6 +418,8 @@ class Session:
                 p.kill()
                 p.wait()
         _ending.append((ending, self.env))
+        if wait:
+            reap()
 
 
 _ending = []
@@ -543,6 +554,11 @@ def menu_checked(image, entry):
 
 # ---- the program ---------------------------------------------------------
 
+# What Wine's winediag channel prints when a window is created in a session
+# whose desktop process found no display driver.
+NO_DRIVER = "no driver could be loaded"
+
+
 class Orvane:
     """The running program as the user sees it."""
 
@@ -559,8 +575,26 @@ class Orvane:
         it can hang for half a minute while the first one sets up."""
         # Windows of other sessions on the same X server are not ours.
         self.foreign = set(self.x.visible_windows())
-        self.proc = self.s.start(exe=exe)
-        self.window = wait_until(self.find_window, timeout, "the main window")
+        log = self.s.dir / "orvane.log"
+        for attempt in (1, 2):
+            seen = log.stat().st_size if log.exists() else 0
+            self.proc = self.s.start(exe=exe)
+            self.window = wait_until(lambda: self.find_window() or self.proc.poll() is not None,
+                                     timeout, "the main window")
+            if self.window is not True:
+                break
+            output = log.read_bytes()[seen:].decode("utf-8", "replace")
+            if attempt == 2 or NO_DRIVER not in output:
+                raise AssertionError("the program ended (exit code %d) before its window showed;"
+                                     " its output: %r" % (self.proc.returncode, output[-2000:]))
+            # Last guard: Wine, not the program, could not reach the X server
+            # (see Xvfb). Say so, end the session and start once more.
+            sys.stderr.write("rig: Wine started %s without a display driver (%s); ended the"
+                             " session's wineserver and started it again\n"
+                             % (EXE_NAME, NO_DRIVER))
+            with (self.s.dir / "restarts.log").open("a") as f:
+                f.write(output)
+            self.s.kill(wait=True)
         if self.face_on_screen():
             wait_until(lambda: face.is_clean(self.read()), 5, "the first paint of the face")
         return self

@@ -19,10 +19,10 @@
 #include "notify/notify.h"
 #include "res/resource_ids.h"
 #include "sim.h"
+#include "tests/names.h"
 
 namespace {
 
-const char KEY[] = "Software\\Pomvale\\Orvane";
 
 struct StoredCase {
     const char *name;
@@ -216,7 +216,7 @@ struct Driver {
         app = AppState();
         for (const StoredCase::Value &v : c.values)
             if (v.name != nullptr)
-                sim::setRegValue(KEY, v.name, v.type, v.data);
+                sim::setRegValue(SETTINGS_KEY, v.name, v.type, v.data);
         static const int screens[][2] = { { 1920, 1080 }, { 1365, 767 }, { 300, 140 } };
         const int *screen = screens[pick(3)];
         sim::setScreenSize(screen[0], screen[1]);
@@ -237,10 +237,10 @@ struct Driver {
         sim::pump();
         if (sim::alive(app.mainWindow))
             fail("Exit did not destroy the main window");
-        std::optional<LONG> preset = sim::regLong(KEY, "ResetValue");
-        std::optional<LONG> loop = sim::regLong(KEY, "LoopSound");
+        std::optional<LONG> preset = sim::regLong(SETTINGS_KEY, "ResetValue");
+        std::optional<LONG> loop = sim::regLong(SETTINGS_KEY, "LoopSound");
         if (!preset || *preset < 0 || *preset > 359999999 || !loop || (*loop != 0 && *loop != 8) ||
-            !sim::regLong(KEY, "xpos") || !sim::regLong(KEY, "ypos"))
+            !sim::regLong(SETTINGS_KEY, "xpos") || !sim::regLong(SETTINGS_KEY, "ypos"))
             fail("stored values malformed after Exit");
     }
 };

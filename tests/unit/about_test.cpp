@@ -1,6 +1,6 @@
 // The about box with the shell library's version, and the two web pages.
 
-#include "notify_fixture.h"
+#include "fixture.h"
 
 #include <functional>
 #include <optional>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace notify_test {
 namespace {
+
+using namespace fx;
 
 const std::string ABOUT_PREFIX = "Orvane countdown timer by Pomvale\nOrvane ver 2.12\nDLL ver  ";
 
@@ -155,5 +156,4 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_NoHandler" : "");
     });
 
-} // namespace
-} // namespace notify_test
+}  // namespace

@@ -1,7 +1,7 @@
 // The alarm: who stops it, which sound call it makes, and the commands that
 // play it or change its looping.
 
-#include "notify_fixture.h"
+#include "fixture.h"
 
 #include <mmsystem.h>
 
@@ -14,8 +14,9 @@
 #include <tuple>
 #include <vector>
 
-namespace notify_test {
 namespace {
+
+using namespace fx;
 
 const DWORD FILE_FLAGS = 0x20003;  // SND_FILENAME | SND_ASYNC | SND_NODEFAULT
 const DWORD MEMORY_FLAGS = 7;  // SND_MEMORY | SND_ASYNC | SND_NODEFAULT
@@ -49,12 +50,6 @@ struct Event {
 };
 
 void PrintTo(const Event &c, std::ostream *os) { *os << c.name; }
-
-void press(UINT key)
-{
-    sim::pressKey(key);
-    sim::pump();
-}
 
 void tray(UINT event)
 {
@@ -479,5 +474,4 @@ TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
     EXPECT_STREQ("Orvane\n  is OFF", tips[0].data.szTip);
 }
 
-} // namespace
-} // namespace notify_test
+}  // namespace

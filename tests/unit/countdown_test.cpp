@@ -5,12 +5,9 @@
 
 namespace {
 
-using fx::ProgramTest;
+using namespace fx;
 
 const LONG PRESET = 10000;  // 00:00:10
-const char TIP_ON[] = "Orvane\n  is ON";
-const char TIP_OFF[] = "Orvane\n  is OFF";
-const char TIP_ENTRY[] = "Orvane\nis OFF";
 
 enum class From { Idle, IdleAtZero, AfterAlarm, Editing, Running, LastTick };
 enum class Event { Start, Set, Reset, Tick, SixthDigit, Escape };
@@ -50,8 +47,7 @@ protected:
             break;
         case From::Editing:  // Set, then 1 2 3 4 5: 12:34:50, cursor on the seconds
             command(CMD_SET);
-            for (UINT k : {'1', '2', '3', '4', '5'})
-                keyDown(k);
+            typeKeys("12345");
             ASSERT_EQ(45290000, app.displayValue);
             break;
         case From::Running:  // one second into the countdown
@@ -73,8 +69,8 @@ protected:
         case Event::Set: command(CMD_SET); break;
         case Event::Reset: command(CMD_RESET); break;
         case Event::Tick: advance(100); break;
-        case Event::SixthDigit: keyDown('6'); break;
-        case Event::Escape: keyDown(VK_ESCAPE); break;
+        case Event::SixthDigit: press('6'); break;
+        case Event::Escape: press(VK_ESCAPE); break;
         }
     }
 };
@@ -89,7 +85,7 @@ TEST_F(Countdown, StateTransitions)
     const Transition rows[] = {
         {"idle Start runs", From::Idle, Event::Start, {1, 0, 0, PRESET, 0, 0}, {TIP_ON}, 0, 0, ""},
         {"idle Set opens the entry on the preset", From::Idle, Event::Set,
-         {0, 1, PRESET, PRESET, 0, 1}, {TIP_ENTRY}, 0, 1, "00:00:10", true},
+         {0, 1, PRESET, PRESET, 0, 1}, {TIP_EDITING}, 0, 1, "00:00:10", true},
         {"idle Reset shows the preset", From::Idle, Event::Reset, idle, {TIP_OFF}, 0, 1,
          "00:00:10"},
         {"idle tick", From::Idle, Event::Tick, idle, {}, 0, 0, ""},
@@ -103,7 +99,7 @@ TEST_F(Countdown, StateTransitions)
         {"a tick leaves the alarm sounding", From::AfterAlarm, Event::Tick, ended, {}, 1, 0, ""},
         {"Start during the entry", From::Editing, Event::Start, editing, {}, 0, 0, "", true},
         {"Set keeps the digits entered so far", From::Editing, Event::Set,
-         {0, 0, 45290000, 45290000, 0, 0}, {TIP_ENTRY}, 0, 1, "12:34:50", true},
+         {0, 0, 45290000, 45290000, 0, 0}, {TIP_EDITING}, 0, 1, "12:34:50", true},
         {"Reset drops the entry", From::Editing, Event::Reset, idle, {TIP_OFF}, 0, 1,
          "00:00:10"},
         {"a tick blinks the cursor digit", From::Editing, Event::Tick,
@@ -130,8 +126,10 @@ TEST_F(Countdown, StateTransitions)
         const DWORD deadline = app.deadlineTick;
         const DWORD now = sim::tick();
         const int playsBefore = playCalls();
-        HWND reset = button(CMD_RESET);
-        SetFocus(reset);
+        // Keys where they are taken, else on a button.
+        const bool key = row.event == Event::SixthDigit || row.event == Event::Escape;
+        const HWND focused = key ? displayWnd() : button(CMD_RESET);
+        SetFocus(focused);
 
         fire(row.event);
 
@@ -155,7 +153,7 @@ TEST_F(Countdown, StateTransitions)
         if (row.paints > 0) {
             EXPECT_EQ(row.face, face());
         }
-        EXPECT_EQ(row.focusToDisplay ? displayWnd() : reset, sim::focus());
+        EXPECT_EQ(row.focusToDisplay ? displayWnd() : focused, sim::focus());
         expectNoFaults();
     }
 }
@@ -256,27 +254,19 @@ TEST_F(Countdown, LateLastTickShowsZeroBeforeTheAlarm)
         freshWorld();
         storePreset(PRESET);
         startProgram();
-        ASSERT_TRUE(KillTimer(mainWnd(), TICK_TIMER_ID));
         clickButton(CMD_START);
+        // The clock moves on while the loop does not run: one merged tick.
         sim::elapse(8000);
-        mainDialogProc(mainWnd(), WM_TIMER, TICK_TIMER_ID, 0);
+        sim::pump();
         ASSERT_EQ("00:00:02", face());
         if (hidden)
             clickButton(CMD_HIDE);
         sim::elapse(3000);
         sim::clearLogs();
 
-        mainDialogProc(mainWnd(), WM_TIMER, TICK_TIMER_ID, 0);
         sim::pump();
 
-        const std::vector<const char *> &trace = sim::callTrace();
-        auto first = [&](const char *api) {
-            for (size_t i = 0; i < trace.size(); ++i)
-                if (std::string(trace[i]) == api)
-                    return (long)i;
-            return -1L;
-        };
-        long shown = first(hidden ? "ShowWindow" : "GetDC"), sound = first("PlaySoundA");
+        long shown = callIndex(hidden ? "ShowWindow" : "GetDC"), sound = callIndex("PlaySoundA");
         EXPECT_GE(shown, 0);
         EXPECT_GE(sound, 0);
         EXPECT_LT(shown, sound) << "the alarm sounded before the face showed 00:00:00";

@@ -1,14 +1,21 @@
-// Shared test fixture: a fresh stand-in world and application state for
-// every test, the program started on a chosen screen, input helpers, and a
-// reader for the digit face that knows the glyphs from their segment rules
-// (not from the program's drawing code).
+// The one test fixture: a fresh stand-in world and application state for
+// every test, the program started on a chosen screen, input that goes
+// through the message queue as the real program receives it, readers of the
+// logs, and a reader of the digit face that knows the glyphs from the
+// committed icon files (which resources_test checks against their geometry).
 #ifndef ORVANE_TEST_FIXTURE_H
 #define ORVANE_TEST_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,10 +24,10 @@
 #include "notify/notify.h"
 #include "res/resource_ids.h"
 #include "sim.h"
+#include "tests/names.h"
 
 namespace fx {
 
-const char SETTINGS_KEY[] = "Software\\Pomvale\\Orvane";
 const COLORREF RED = RGB(255, 0, 0);
 const COLORREF BLACK = RGB(0, 0, 0);
 
@@ -31,59 +38,109 @@ const int GLYPH_Y = 24;
 const int DIGIT_X[6] = {24, 62, 112, 150, 200, 238};
 const int COLON_X[2] = {94, 182};
 
-// A 48 x 48 glyph, true where it is red.
-typedef std::array<std::array<bool, 48>, 48> Glyph;  // [row][column]
+// ---- files --------------------------------------------------------------------------
 
-inline void strokeBox(Glyph &g, int c0, int c1, int r0, int r1)
+inline std::vector<BYTE> readBytes(const std::string &path)
 {
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
-            g[(size_t)r][(size_t)c] = true;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The seven-segment rules of the glyph artwork.
-inline Glyph digitGlyph(int d)
+inline void writeBytes(const std::string &path, const std::vector<BYTE> &bytes)
 {
-    enum { TOP = 1, UL = 2, UR = 4, MID = 8, LL = 16, LR = 32, BOT = 64 };
-    static const int segments[10] = {
-        TOP | UL | UR | LL | LR | BOT, 0, TOP | UR | MID | LL | BOT, TOP | UR | MID | LR | BOT,
-        0, TOP | UL | MID | LR | BOT, TOP | UL | MID | LL | LR | BOT, 0,
-        TOP | UL | UR | MID | LL | LR | BOT, TOP | UL | UR | MID | LR | BOT,
-    };
-    Glyph g{};
-    int s = segments[d];
-    if (s & TOP) strokeBox(g, 4, 17, 0, 3);
-    if (s & UL) strokeBox(g, 0, 3, 4, 21);
-    if (s & UR) strokeBox(g, 18, 21, 4, 21);
-    if (s & MID) strokeBox(g, 4, 17, 22, 25);
-    if (s & LL) strokeBox(g, 0, 3, 26, 43);
-    if (s & LR) strokeBox(g, 18, 21, 26, 43);
-    if (s & BOT) strokeBox(g, 4, 17, 44, 47);
-    if (d == 1) {
-        strokeBox(g, 9, 12, 0, 21);
-        strokeBox(g, 9, 12, 26, 47);
-    } else if (d == 4) {
-        strokeBox(g, 0, 3, 0, 21);
-        strokeBox(g, 18, 21, 0, 21);
-        strokeBox(g, 4, 17, 22, 25);
-        strokeBox(g, 18, 21, 26, 47);
-    } else if (d == 7) {
-        strokeBox(g, 4, 17, 0, 3);
-        strokeBox(g, 18, 21, 4, 21);
-        strokeBox(g, 18, 21, 26, 47);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+}
+
+inline std::vector<BYTE> committedFile(const char *name)
+{
+    return readBytes(std::string(ORVANE_ROOT) + "/res/generated/" + name);
+}
+
+// The built-in tone as the generator wrote it.
+inline const std::vector<BYTE> &committedAlarmWave()
+{
+    static const std::vector<BYTE> bytes = committedFile("alarm.wav");
+    return bytes;
+}
+
+// Runs the test in a fresh, empty current directory, where the alarm looks
+// for reminder.wav.
+class TempCurrentDirectory {
+public:
+    TempCurrentDirectory()
+    {
+        previous_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/orvane-test-XXXXXX";
+        const char *made = mkdtemp(pattern);
+        if (made == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return;
+        }
+        dir_ = made;
+        std::filesystem::current_path(dir_);
     }
+    ~TempCurrentDirectory()
+    {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ignored);
+    }
+    TempCurrentDirectory(const TempCurrentDirectory &) = delete;
+    TempCurrentDirectory &operator=(const TempCurrentDirectory &) = delete;
+
+private:
+    std::filesystem::path previous_, dir_;
+};
+
+// ---- the glyphs, from the committed icon files ----------------------------------------
+
+typedef std::array<std::array<COLORREF, 48>, 48> Glyph;  // [row][column]
+
+// A 48 x 48, 4-bit icon with its own palette and an all-zero mask.
+inline Glyph decodeGlyph(const std::vector<BYTE> &ico, const char *name)
+{
+    auto le16 = [&](size_t at) { return (unsigned)ico.at(at) | (unsigned)ico.at(at + 1) << 8; };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    Glyph g{};
+    if (ico.size() < 22 || le16(2) != 1 || le16(4) != 1) {
+        ADD_FAILURE() << name << " is not an icon file of one image";
+        return g;
+    }
+    const size_t dib = le32(18);
+    if (le32(dib + 4) != 48 || le32(dib + 8) != 96 || le16(dib + 14) != 4) {
+        ADD_FAILURE() << name << " is not a 48 x 48 image of 4 bits";
+        return g;
+    }
+    const size_t palette = dib + le32(dib);
+    const size_t colours = le32(dib + 32) ? le32(dib + 32) : 16;
+    const size_t pixels = palette + 4 * colours, mask = pixels + 48 * 24;
+    for (int row = 0; row < 48; ++row)
+        for (int col = 0; col < 48; ++col) {
+            const size_t line = (size_t)(47 - row);  // bottom-up
+            const BYTE pair = ico.at(pixels + line * 24 + (size_t)col / 2);
+            const size_t index = col % 2 ? pair & 15 : pair >> 4;
+            const size_t bgr = palette + 4 * index;
+            g[(size_t)row][(size_t)col] = RGB(ico.at(bgr + 2), ico.at(bgr + 1), ico.at(bgr));
+            if (ico.at(mask + line * 8 + (size_t)col / 8) & (0x80 >> (col % 8)))
+                ADD_FAILURE() << name << " has a transparent pixel";
+        }
     return g;
 }
 
-inline Glyph colonGlyph()
+// Slots 0..9 the digits, 10 the colon.
+inline const Glyph &glyph(int slot)
 {
-    Glyph g{};
-    for (int top : {14, 28}) {
-        strokeBox(g, 2, 4, top, top);
-        strokeBox(g, 1, 5, top + 1, top + 4);
-        strokeBox(g, 2, 4, top + 5, top + 5);
-    }
-    return g;
+    static const std::array<Glyph, 11> glyphs = [] {
+        std::array<Glyph, 11> all{};
+        for (int i = 0; i < 11; ++i) {
+            std::string name = i < 10 ? "digit" + std::to_string(i) + ".ico" : "colon.ico";
+            all[(size_t)i] = decodeGlyph(committedFile(name.c_str()), name.c_str());
+        }
+        return all;
+    }();
+    return glyphs.at((size_t)slot);
 }
 
 // The whole client area as it must look after a paint of `shown`
@@ -97,19 +154,211 @@ inline std::vector<COLORREF> expectedFace(const std::string &shown, COLORREF out
     auto put = [&](int x0, const Glyph &g) {
         for (int r = 0; r < 48; ++r)
             for (int c = 0; c < 48; ++c)
-                px[(size_t)(GLYPH_Y + r) * FACE_W + (size_t)(x0 + c)] =
-                    g[(size_t)r][(size_t)c] ? RED : BLACK;
+                px[(size_t)(GLYPH_Y + r) * FACE_W + (size_t)(x0 + c)] = g[(size_t)r][(size_t)c];
     };
     // Left to right, each opaque glyph over the black part of the one before.
     static const int charAt[6] = {0, 1, 3, 4, 6, 7};
     for (int i = 0; i < 6; ++i) {
         char c = shown[(size_t)charAt[i]];
         if (c != ' ')
-            put(DIGIT_X[i], digitGlyph(c - '0'));
+            put(DIGIT_X[i], glyph(c - '0'));
         if (i == 1 || i == 3)
-            put(COLON_X[i / 2], colonGlyph());
+            put(COLON_X[i / 2], glyph(10));
     }
     return px;
+}
+
+// ---- the program's windows and input, through the queue -------------------------------
+
+inline HWND mainWnd() { return app.mainWindow; }
+inline HWND displayWnd() { return app.displayWindow; }
+inline HWND button(int id) { return sim::findChild(app.mainWindow, id); }
+
+// A command as the platform delivers a button or menu choice: posted to the
+// main window and handled by the loop.
+inline void command(UINT id, WORD code = 0)
+{
+    PostMessageA(app.mainWindow, WM_COMMAND, MAKEWPARAM(id, code), 0);
+    sim::pump();
+}
+
+// A real click on one of the four buttons.
+inline void clickButton(int id)
+{
+    sim::clickButton(button(id));
+    sim::pump();
+}
+
+// Keys go to the window with the focus.
+inline void press(UINT vk, int times = 1)
+{
+    sim::pressKey(vk, times);
+    sim::pump();
+}
+
+inline void typeKeys(const char *keys)
+{
+    sim::typeText(keys);
+    sim::pump();
+}
+
+inline void advance(DWORD ms) { sim::advance(ms); }
+
+// The screen point of a client point of the display window.
+inline POINT onDisplay(int x, int y) { return sim::toScreen(app.displayWindow, x, y); }
+
+// The alarm as a finished countdown leaves it: playing, then the logs
+// cleared so that only what follows is seen.
+inline void alarmSounding()
+{
+    playAlarm();
+    sim::pump();
+    ASSERT_EQ(1, app.alarmPlaying);
+    sim::clearLogs();
+}
+
+// The program's own WinMain and loop, driven by the steps (each runs when
+// the queue runs dry; the loop ends after the last), or by a driver set
+// before.
+inline int runWinMain()
+{
+    char commandLine[] = "";
+    return WinMain(sim::appInstance(), nullptr, commandLine, SW_SHOWNORMAL);
+}
+
+inline int runWinMain(std::vector<std::function<void()>> steps)
+{
+    sim::setScript(std::move(steps));
+    return runWinMain();
+}
+
+// ---- what the program did ---------------------------------------------------------------
+
+// Position of a call in the trace (its first or last), -1 if it was not made.
+inline long callIndex(const char *api, bool last = false)
+{
+    const std::vector<const char *> &trace = sim::callTrace();
+    long found = -1;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (std::string(trace[i]) == api) {
+            found = (long)i;
+            if (!last)
+                break;
+        }
+    return found;
+}
+
+// Names of the program's calls, in order, keeping only those listed.
+inline std::vector<std::string> callsAmong(const std::vector<std::string> &names)
+{
+    std::vector<std::string> out;
+    for (const char *call : sim::callTrace())
+        for (const std::string &n : names)
+            if (n == call)
+                out.push_back(n);
+    return out;
+}
+
+inline std::vector<sim::TrayRecord> trayCalls(DWORD message)
+{
+    std::vector<sim::TrayRecord> out;
+    for (const sim::TrayRecord &r : sim::trayLog())
+        if (r.message == message)
+            out.push_back(r);
+    return out;
+}
+
+// The tips the program set by modifying the tray icon, in order.
+inline std::vector<std::string> tipsSet()
+{
+    std::vector<std::string> tips;
+    for (const sim::TrayRecord &t : trayCalls(NIM_MODIFY))
+        tips.push_back(t.data.szTip);
+    return tips;
+}
+
+inline int stopCalls()
+{
+    int n = 0;
+    for (const sim::SoundRecord &s : sim::soundLog())
+        n += s.pointer == nullptr ? 1 : 0;
+    return n;
+}
+
+inline int playCalls() { return (int)sim::soundLog().size() - stopCalls(); }
+
+// Paints that reached the display window since the logs were cleared.
+inline int paintsOnDisplay()
+{
+    int n = 0;
+    for (const sim::DrawRecord &d : sim::drawLog())
+        n += d.call == sim::DrawCall::FillRect && d.hwnd == app.displayWindow ? 1 : 0;
+    return n;
+}
+
+// The face as the surface shows it: "HH:MM:SS", a space for a place that
+// is all black, '?' for anything that is neither a glyph nor black. Only the
+// columns that the next glyph does not cover are read.
+inline std::string face()
+{
+    HWND w = app.displayWindow;
+    auto matches = [w](int x0, int width, const Glyph *g) {
+        for (int r = 0; r < 48; ++r)
+            for (int c = 0; c < width; ++c)
+                if (sim::pixel(w, x0 + c, GLYPH_Y + r) !=
+                    (g != nullptr ? (*g)[(size_t)r][(size_t)c] : BLACK))
+                    return false;
+        return true;
+    };
+    auto readDigit = [&](int x0) {
+        if (matches(x0, 22, nullptr))
+            return ' ';
+        for (int d = 0; d < 10; ++d)
+            if (matches(x0, 22, &glyph(d)))
+                return (char)('0' + d);
+        return '?';
+    };
+    auto readColon = [&](int x0) {
+        if (matches(x0, 6, &glyph(10)))
+            return ':';
+        return matches(x0, 6, nullptr) ? ' ' : '?';
+    };
+    std::string s;
+    for (int i = 0; i < 6; ++i) {
+        s += readDigit(DIGIT_X[i]);
+        if (i == 1 || i == 3)
+            s += readColon(COLON_X[i / 2]);
+    }
+    return s;
+}
+
+inline std::string colour(COLORREF c)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%06X", (unsigned)c);
+    return buf;
+}
+
+// Pixels of the display's client area that differ from `want`.
+inline int faceMismatches(const std::vector<COLORREF> &want, std::string *first = nullptr)
+{
+    int bad = 0;
+    for (int y = 0; y < FACE_H; ++y)
+        for (int x = 0; x < FACE_W; ++x) {
+            COLORREF got = sim::pixel(app.displayWindow, x, y);
+            COLORREF exp = want[(size_t)y * FACE_W + (size_t)x];
+            if (got != exp && bad++ == 0 && first != nullptr)
+                *first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                         colour(got) + ", want " + colour(exp);
+        }
+    return bad;
+}
+
+inline void expectNoFaults()
+{
+    for (const std::string &f : sim::faults())
+        ADD_FAILURE() << "stand-in fault: " << f;
+    sim::clearLogs();
 }
 
 // ---- the fixture ----------------------------------------------------------------
@@ -144,146 +393,11 @@ protected:
         sim::pump();
     }
 
-    static HWND mainWnd() { return app.mainWindow; }
-    static HWND displayWnd() { return app.displayWindow; }
-    static HWND button(int id) { return sim::findChild(app.mainWindow, id); }
-
-    // A real click on one of the four buttons.
-    static void clickButton(int id)
+    // The same, with the logs empty afterwards.
+    void start()
     {
-        sim::clickButton(button(id));
-        sim::pump();
-    }
-
-    // A command straight into the dialog procedure; its result.
-    static INT_PTR command(UINT id, WORD code = 0)
-    {
-        return mainDialogProc(app.mainWindow, WM_COMMAND, MAKEWPARAM(id, code), 0);
-    }
-
-    // A key press straight into the display window's procedure, wherever the
-    // focus is (tests of the focus use press()).
-    static LRESULT keyDown(UINT vk)
-    {
-        return displayWindowProc(app.displayWindow, WM_KEYDOWN, vk, 1);
-    }
-
-    static void expectNoFaults()
-    {
-        for (const std::string &f : sim::faults())
-            ADD_FAILURE() << "stand-in fault: " << f;
+        startProgram();
         sim::clearLogs();
-    }
-
-    // Keys through the queue, to the window with the focus.
-    static void press(UINT vk, int times = 1)
-    {
-        sim::pressKey(vk, times);
-        sim::pump();
-    }
-
-    static void typeKeys(const char *keys)
-    {
-        sim::typeText(keys);
-        sim::pump();
-    }
-
-    static void advance(DWORD ms) { sim::advance(ms); }
-
-    // The screen point of a client point of the display window.
-    static POINT onDisplay(int x, int y) { return sim::toScreen(app.displayWindow, x, y); }
-
-    // The tips the program set by modifying the tray icon, in order.
-    static std::vector<std::string> tipsSet()
-    {
-        std::vector<std::string> tips;
-        for (const sim::TrayRecord &t : sim::trayLog())
-            if (t.message == NIM_MODIFY)
-                tips.push_back(t.data.szTip);
-        return tips;
-    }
-
-    static int stopCalls()
-    {
-        int n = 0;
-        for (const sim::SoundRecord &s : sim::soundLog())
-            n += s.pointer == nullptr ? 1 : 0;
-        return n;
-    }
-
-    static int playCalls()
-    {
-        return (int)sim::soundLog().size() - stopCalls();
-    }
-
-    // Paints that reached the display window since the logs were cleared.
-    static int paintsOnDisplay()
-    {
-        int n = 0;
-        for (const sim::DrawRecord &d : sim::drawLog())
-            n += d.call == sim::DrawCall::FillRect && d.hwnd == app.displayWindow ? 1 : 0;
-        return n;
-    }
-
-    // The face as the surface shows it: "HH:MM:SS", a space for a place that
-    // is all black, '?' for anything that is neither a glyph nor black.
-    static std::string face()
-    {
-        HWND w = app.displayWindow;
-        auto matches = [w](int x0, int width, const Glyph *g) {
-            for (int r = 0; r < 48; ++r)
-                for (int c = 0; c < width; ++c) {
-                    bool red = g != nullptr && (*g)[(size_t)r][(size_t)c];
-                    if (sim::pixel(w, x0 + c, GLYPH_Y + r) != (red ? RED : BLACK))
-                        return false;
-                }
-            return true;
-        };
-        auto readDigit = [&](int x0) {
-            if (matches(x0, 22, nullptr))
-                return ' ';
-            for (int d = 0; d < 10; ++d) {
-                Glyph g = digitGlyph(d);
-                if (matches(x0, 22, &g))
-                    return (char)('0' + d);
-            }
-            return '?';
-        };
-        auto readColon = [&](int x0) {
-            Glyph g = colonGlyph();
-            if (matches(x0, 6, &g))
-                return ':';
-            return matches(x0, 6, nullptr) ? ' ' : '?';
-        };
-        std::string s;
-        for (int i = 0; i < 6; ++i) {
-            s += readDigit(DIGIT_X[i]);
-            if (i == 1 || i == 3)
-                s += readColon(COLON_X[i / 2]);
-        }
-        return s;
-    }
-
-    static std::string colour(COLORREF c)
-    {
-        char buf[16];
-        snprintf(buf, sizeof buf, "0x%06X", (unsigned)c);
-        return buf;
-    }
-
-    // Pixels of the display's client area that differ from `want`.
-    static int faceMismatches(const std::vector<COLORREF> &want, std::string *first = nullptr)
-    {
-        int bad = 0;
-        for (int y = 0; y < FACE_H; ++y)
-            for (int x = 0; x < FACE_W; ++x) {
-                COLORREF got = sim::pixel(app.displayWindow, x, y);
-                COLORREF exp = want[(size_t)y * FACE_W + (size_t)x];
-                if (got != exp && bad++ == 0 && first != nullptr)
-                    *first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
-                             colour(got) + ", want " + colour(exp);
-            }
-        return bad;
     }
 };
 

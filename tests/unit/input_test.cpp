@@ -4,7 +4,7 @@
 
 namespace {
 
-using fx::ProgramTest;
+using namespace fx;
 
 class Input : public ProgramTest {};
 
@@ -85,6 +85,7 @@ TEST_F(Input, TimeEntryKeySequences)
 TEST_F(Input, LargePresetNeverOverflows)
 {
     startProgram();
+    SetFocus(displayWnd());
     for (LONG preset : {1823483648, 2147000000, 2147483647}) {
         for (LONG place = 0; place <= 5; ++place) {
             for (UINT digit = '0'; digit <= '9'; ++digit) {
@@ -94,7 +95,7 @@ TEST_F(Input, LargePresetNeverOverflows)
                 app.editing = 1;
                 app.editDigit = place;
                 app.blinkPhase = 0;
-                keyDown(digit);
+                press(digit);
                 EXPECT_GE(app.displayValue, 0);
                 EXPECT_GE(app.editDigit, 0);
                 EXPECT_LE(app.editDigit, 5);

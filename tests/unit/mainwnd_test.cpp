@@ -5,30 +5,9 @@
 
 namespace {
 
-using fx::ProgramTest;
+using namespace fx;
 
-class MainWindow : public ProgramTest {
-protected:
-    static int runWinMain(std::vector<std::function<void()>> steps)
-    {
-        sim::setScript(std::move(steps));
-        char commandLine[] = "";
-        return WinMain(sim::appInstance(), nullptr, commandLine, SW_SHOWNORMAL);
-    }
-
-    static long indexOf(const char *api, bool last = false)
-    {
-        const std::vector<const char *> &trace = sim::callTrace();
-        long found = -1;
-        for (size_t i = 0; i < trace.size(); ++i)
-            if (std::string(trace[i]) == api) {
-                found = (long)i;
-                if (!last)
-                    break;
-            }
-        return found;
-    }
-};
+class MainWindow : public ProgramTest {};
 
 // What a command can change, as one comparable record.
 struct Outcome {
@@ -124,7 +103,9 @@ TEST_F(MainWindow, EveryCommandStopsTheAlarmFirst)
             app.alarmPlaying = 1;
             sim::clearLogs();
 
-            EXPECT_EQ(1, command(c.id, code));
+            // Straight into the procedure: its result is what the dialog
+            // manager reads (1, handled).
+            EXPECT_EQ(1, mainDialogProc(mainWnd(), WM_COMMAND, MAKEWPARAM(c.id, code), 0));
 
             ASSERT_FALSE(sim::callTrace().empty());
             EXPECT_STREQ("PlaySoundA", sim::callTrace()[0]);
@@ -210,7 +191,7 @@ TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
         EXPECT_FALSE(sim::alive(main));
         EXPECT_EQ(c.settingsWritten, sim::regSetLog().size());
         if (c.settingsWritten > 0) {
-            EXPECT_LT(indexOf("SHSetValueA", true), indexOf("DestroyWindow"));
+            EXPECT_LT(callIndex("SHSetValueA", true), callIndex("DestroyWindow"));
         }
 
         ASSERT_FALSE(sim::trayLog().empty());
@@ -219,7 +200,7 @@ TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
         EXPECT_EQ(0u, removal.data.uFlags);
         EXPECT_EQ(main, removal.data.hWnd);
         EXPECT_TRUE(sim::trayIcons().empty());
-        long removed = indexOf("Shell_NotifyIconA", true), quit = indexOf("PostQuitMessage");
+        long removed = callIndex("Shell_NotifyIconA", true), quit = callIndex("PostQuitMessage");
         EXPECT_GE(removed, 0);
         EXPECT_LT(removed, quit);
         expectNoFaults();

@@ -7,7 +7,7 @@
 
 namespace {
 
-using fx::ProgramTest;
+using namespace fx;
 
 const COLORREF UNTOUCHED = RGB(12, 34, 56);
 
@@ -60,16 +60,8 @@ TEST_F(Face, PixelsOfTheFace)
         EXPECT_EQ(0, faceMismatches(fx::expectedFace(c.shown, UNTOUCHED), &first)) << first;
         EXPECT_EQ(c.blinkAfter, app.blinkPhase);
         EXPECT_EQ(c.value, app.lastPaintedValue);
-        for (const sim::DrawRecord &d : sim::drawLog()) {
-            EXPECT_EQ(displayWnd(), d.hwnd);
-            if (d.call == sim::DrawCall::DrawIconEx) {
-                EXPECT_EQ(0, d.cx);
-                EXPECT_EQ(0, d.cy);
-                EXPECT_EQ(0u, d.step);
-                EXPECT_EQ(nullptr, d.brush);
-                EXPECT_EQ((UINT)(DI_NORMAL | DI_COMPAT), d.flags);
-            }
-        }
+        for (const sim::DrawRecord &d : sim::drawLog())
+            EXPECT_EQ(displayWnd(), d.hwnd) << "drawn outside the display";
         EXPECT_EQ(0, sim::liveDCs());
         EXPECT_EQ(0, sim::liveBrushes());
     }

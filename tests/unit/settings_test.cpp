@@ -1,7 +1,7 @@
 // The four stored settings: what start-up makes of any stored content, and
 // what "Exit" writes.
 
-#include "notify_fixture.h"
+#include "fixture.h"
 
 #include "display/display.h"
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace notify_test {
 namespace {
+
+using namespace fx;
 
 // 1920 x 1080: maxima 1600 and 928, centred default (800, 464).
 const LONG MAX_X = 1600, MAX_Y = 928, CENTRE_X = 800, CENTRE_Y = 464;
@@ -326,15 +327,15 @@ std::vector<int> lastFaceDrawn()
     return ids;
 }
 
+// What a clock face shows of a value: hours (below 100), minutes, seconds.
 std::vector<int> glyphsFor(LONG value)
 {
-    const LONG second = value / 1000;
+    const long s = value / 1000;
+    char text[16];
+    snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600 % 100, s / 60 % 60, s % 60);
     std::vector<int> ids;
-    for (int i = 0; i < 6; ++i) {
-        ids.push_back(IDI_DIGIT_0 + (int)(second / digitPlace[i] % digitModulus[i]));
-        if (i == 1 || i == 3)
-            ids.push_back(IDI_COLON);
-    }
+    for (const char *c = text; *c != 0; ++c)
+        ids.push_back(*c == ':' ? IDI_COLON : IDI_DIGIT_0 + (*c - '0'));
     return ids;
 }
 
@@ -392,5 +393,4 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
     }
 }
 
-} // namespace
-} // namespace notify_test
+}  // namespace

@@ -12,10 +12,10 @@
 
 #include "res/resource_ids.h"
 #include "sim.h"
+#include "tests/names.h"
 
 namespace {
 
-const char KEY[] = "Software\\Pomvale\\Orvane";
 
 class SimTest : public ::testing::Test {
 protected:
@@ -46,19 +46,20 @@ TEST_F(SimTest, ShGetValueCopiesFromTheFirstByteAndLeavesTheRestOfTheBuffer)
         {"dword", true, {0x78, 0x56, 0x34, 0x12}, REG_DWORD, ERROR_SUCCESS, {0x78, 0x56, 0x34, 0x12}, 4},
         {"none type, same bytes", true, {0x80, 0x29, 0xB3, 0x02}, REG_NONE, ERROR_SUCCESS, {0x80, 0x29, 0xB3, 0x02}, 4},
         {"two bytes", true, {0x2C, 0x01}, REG_BINARY, ERROR_SUCCESS, {0x2C, 0x01, 0xAA, 0xAA}, 2},
-        {"eight bytes", true, {1, 2, 3, 4, 5, 6, 7, 8}, REG_BINARY, ERROR_MORE_DATA, untouched, 8},
+        // Undefined on Windows; the stand-in writes the first bytes into it.
+        {"eight bytes", true, {1, 2, 3, 4, 5, 6, 7, 8}, REG_BINARY, ERROR_MORE_DATA, {1, 2, 3, 4}, 8},
         {"missing value", false, {}, REG_NONE, ERROR_FILE_NOT_FOUND, untouched, 4},
     };
     for (const RegCase &c : cases) {
         SCOPED_TRACE(c.name);
         sim::reset();
-        sim::setRegValue(KEY, "Other", REG_DWORD, {9, 9, 9, 9});
+        sim::setRegValue(SETTINGS_KEY, "Other", REG_DWORD, {9, 9, 9, 9});
         if (c.store)
-            sim::setRegValue(KEY, "ResetValue", c.type, c.stored);
+            sim::setRegValue(SETTINGS_KEY, "ResetValue", c.type, c.stored);
         std::vector<BYTE> buffer = untouched;
         DWORD size = 4;
         DWORD result =
-            SHGetValueA(HKEY_CURRENT_USER, KEY, "resetvalue", NULL, buffer.data(), &size);
+            SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "resetvalue", NULL, buffer.data(), &size);
         EXPECT_EQ(c.wantResult, result);
         EXPECT_EQ(c.wantBuffer, buffer);
         EXPECT_EQ(c.wantSize, size);
@@ -70,16 +71,16 @@ TEST_F(SimTest, ShGetValueOfAMissingKeyAndShSetValueCreatingIt)
     LONG field = 77;
     DWORD size = sizeof field;
     EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND,
-              SHGetValueA(HKEY_CURRENT_USER, KEY, "xpos", NULL, &field, &size));
+              SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "xpos", NULL, &field, &size));
     EXPECT_EQ(77, field);
 
     LONG value = -50;
     EXPECT_EQ((DWORD)ERROR_SUCCESS,
-              SHSetValueA(HKEY_CURRENT_USER, KEY, "xpos", REG_NONE, &value, sizeof value));
+              SHSetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "xpos", REG_NONE, &value, sizeof value));
     EXPECT_TRUE(sim::regKeyExists("Software\\Pomvale"));
-    ASSERT_TRUE(sim::regValue(KEY, "XPOS").has_value());
-    EXPECT_EQ((DWORD)REG_NONE, sim::regValue(KEY, "xpos")->type);
-    EXPECT_EQ(std::optional<LONG>(-50), sim::regLong(KEY, "xpos"));
+    ASSERT_TRUE(sim::regValue(SETTINGS_KEY, "XPOS").has_value());
+    EXPECT_EQ((DWORD)REG_NONE, sim::regValue(SETTINGS_KEY, "xpos")->type);
+    EXPECT_EQ(std::optional<LONG>(-50), sim::regLong(SETTINGS_KEY, "xpos"));
 }
 
 // ---- time ----------------------------------------------------------------------------
@@ -254,7 +255,9 @@ TEST_F(SimTest, DialogPassesTheFocusOnAndRestoresTheSavedChild)
         {"click the button again", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
         {"hidden", [&] { ShowWindow(dlg, SW_HIDE); }, NOBODY, false},
         {"restored", [&] { ShowWindow(dlg, SW_RESTORE); }, BUTTON, true},
-        {"focus to the dialog now", [&] { SetFocus(dlg); }, BUTTON, true},
+        // The restored child is forgotten: the next WM_SETFOCUS goes to the first child.
+        {"focus to the dialog now", [&] { SetFocus(dlg); }, CHILD, true},
+        {"click the button a third time", [&] { sim::clickButton(button); sim::pump(); }, BUTTON, true},
         {"another program in front", [] { sim::activate(NULL); }, NOBODY, false},
         {"back in front", [&] { sim::activate(dlg); }, BUTTON, true},
         {"the saved button destroyed while away",

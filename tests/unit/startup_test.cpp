@@ -7,26 +7,9 @@
 
 namespace {
 
-using fx::ProgramTest;
+using namespace fx;
 
-class StartUp : public ProgramTest {
-protected:
-    static int runWinMain()
-    {
-        char commandLine[] = "";
-        return WinMain(sim::appInstance(), nullptr, commandLine, SW_SHOWNORMAL);
-    }
-
-    // Position of a call in the trace, -1 if it was not made.
-    static long firstCall(const char *api)
-    {
-        const std::vector<const char *> &trace = sim::callTrace();
-        for (size_t i = 0; i < trace.size(); ++i)
-            if (std::string(trace[i]) == api)
-                return (long)i;
-        return -1;
-    }
-};
+class StartUp : public ProgramTest {};
 
 TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
 {
@@ -99,23 +82,26 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
     }
 }
 
-TEST_F(StartUp, DisplayClassRecord)
+// The platform reads these members of the display's class: the record size
+// it checks, the cursor it shows over the face, and the brush it erases with
+// (none, so that an erase leaves the digits).
+TEST_F(StartUp, DisplayClass)
 {
     startProgram();
     std::optional<sim::ClassInfo> c = sim::registeredClass("SWDispClass");
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(sizeof(WNDCLASSEXA), c->cbSize);
-    EXPECT_EQ(0u, c->style);
-    EXPECT_EQ(&displayWindowProc, c->proc);
-    EXPECT_EQ(0, c->classExtra);
-    EXPECT_EQ(0, c->windowExtra);
-    EXPECT_EQ(sim::appInstance(), c->instance);
-    EXPECT_EQ(nullptr, c->icon);
-    EXPECT_EQ(nullptr, c->smallIcon);
     EXPECT_EQ(sim::handCursor(), c->cursor);
     EXPECT_EQ(GetStockObject(NULL_BRUSH), (HGDIOBJ)c->background);
-    EXPECT_EQ("", c->menuName);
-    EXPECT_EQ("SWDispClass", c->name);
+
+    // No double clicks: a quick second press on the face starts a drag again.
+    const POINT p = sim::centreOf(displayWnd());
+    sim::click(p.x, p.y);
+    sim::mouseDown(p.x, p.y);
+    sim::pump();
+    EXPECT_EQ(1, app.dragging) << "the second press became a double click";
+    sim::mouseUp(p.x, p.y);
+    sim::pump();
 }
 
 TEST_F(StartUp, GlyphsLoadedSharedAtTheirOwnSize)
@@ -170,7 +156,7 @@ TEST_F(StartUp, StepsInOrder)
                            "GetMessageA"};
     for (size_t i = 0; i + 1 < sizeof steps / sizeof steps[0]; ++i) {
         SCOPED_TRACE(std::string(steps[i]) + " before " + steps[i + 1]);
-        long a = firstCall(steps[i]), b = firstCall(steps[i + 1]);
+        long a = callIndex(steps[i]), b = callIndex(steps[i + 1]);
         EXPECT_GE(a, 0);
         EXPECT_LT(a, b);
     }

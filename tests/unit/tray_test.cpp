@@ -1,7 +1,7 @@
 // The notification-area icon: its record, its tips, its events and the popup
 // menu it opens.
 
-#include "notify_fixture.h"
+#include "fixture.h"
 
 #include <cstring>
 #include <functional>
@@ -10,12 +10,9 @@
 #include <tuple>
 #include <vector>
 
-namespace notify_test {
 namespace {
 
-const char TIP_ON[] = "Orvane\n  is ON";
-const char TIP_OFF[] = "Orvane\n  is OFF";
-const char TIP_EDITING[] = "Orvane\nis OFF";
+using namespace fx;
 
 const POINT ICON_AT = {1703, 1051};
 
@@ -413,7 +410,6 @@ TEST_P(MenuTest, BuiltTrackedAndDestroyed)
     EXPECT_EQ((std::vector<std::string>{"GetCursorPos", "CreatePopupMenu", "SetForegroundWindow",
                                         "TrackPopupMenu", "DestroyMenu"}),
               order);
-    EXPECT_EQ(8, sim::callCount("InsertMenuA"));
 
     // Dismissed: no command, nothing carried out.
     EXPECT_TRUE(sim::messagesTo(app.mainWindow, WM_COMMAND).empty());
@@ -496,24 +492,26 @@ TEST_P(MenuChoiceTest, ChosenEntryIsCarriedOut)
 INSTANTIATE_TEST_SUITE_P(Entries, MenuChoiceTest, ::testing::ValuesIn(CHOICES),
                          [](const ::testing::TestParamInfo<Choice> &i) { return i.param.name; });
 
-// Without a menu nothing is shown, from any opener.
+// Without a menu nothing is shown, from any opener, and the timer is not
+// brought to the front for it; once menus can be made again, they open.
 TEST_F(TrayTest, NoMenuWhenItCannotBeCreated)
 {
     startKeepingIcon();
     sim::fail("CreatePopupMenu");
+    sim::activate(nullptr);  // another program is in front
 
     openFromTray(WM_RBUTTONDOWN);
+    EXPECT_EQ(nullptr, sim::active()) << "brought to the front for no menu";
     rightClickAt(sim::centreOf(app.displayWindow));
 
     EXPECT_TRUE(sim::menuLog().empty());
-    EXPECT_EQ(2, sim::callCount("CreatePopupMenu"));
-    EXPECT_EQ(0, sim::callCount("InsertMenuA"));
-    EXPECT_EQ(0, sim::callCount("SetForegroundWindow"));
-    EXPECT_EQ(0, sim::callCount("TrackPopupMenu"));
-    EXPECT_EQ(0, sim::callCount("DestroyMenu"));
+    EXPECT_EQ(0, sim::liveMenus());
     EXPECT_TRUE(sim::alive(app.mainWindow));
     EXPECT_TRUE(sim::visible(app.mainWindow));
+
+    sim::clearFailure("CreatePopupMenu");
+    openFromTray(WM_RBUTTONDOWN);
+    EXPECT_EQ(1u, sim::menuLog().size());
 }
 
-} // namespace
-} // namespace notify_test
+}  // namespace

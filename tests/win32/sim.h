@@ -89,8 +89,6 @@ void advance(DWORD ms);
 // message per timer (later expiries merge into it, as in Windows); nothing is
 // dispatched.
 void elapse(DWORD ms);
-// Posted plus input messages waiting (paints and timers not counted).
-int queuedMessages();
 
 // Driving the program's own message loop: when GetMessageA finds nothing to
 // do it calls the driver, which may inject input or call advance() and
@@ -123,16 +121,12 @@ DWORD style(HWND hwnd);
 DWORD exStyle(HWND hwnd);
 int controlId(HWND hwnd);
 bool visible(HWND hwnd);  // IsWindowVisible: own WS_VISIBLE and every ancestor's
-bool enabled(HWND hwnd);
 bool topmost(HWND hwnd);
-HWND parent(HWND hwnd);  // the parent of a child, the owner of a top-level window
 // Live windows of a class (case-insensitive), in creation order.
 std::vector<HWND> windowsOfClass(const char *className);
 // Live direct children in creation order, and the first live child with an id.
 std::vector<HWND> children(HWND parent);
 HWND findChild(HWND parent, int id);
-// Live top-level windows, front to back.
-std::vector<HWND> zOrder();
 
 // A window's outer rectangle in screen coordinates; its client area's origin
 // on the screen and its size. Frames: WS_DLGFRAME (or a dialog with
@@ -158,7 +152,6 @@ struct PlacementRecord {
     UINT flags;    // SetWindowPos only
     BOOL repaint;  // MoveWindow only
 };
-const std::vector<PlacementRecord> &placementLog();
 std::vector<PlacementRecord> placementsOf(HWND hwnd);
 struct ShowRecord {
     HWND hwnd;
@@ -193,12 +186,9 @@ struct MessageRecord {
     Via via;
     LRESULT result;
 };
-const std::vector<MessageRecord> &messageLog();
 // The records for one window, optionally only those of one message number.
 std::vector<MessageRecord> messagesTo(HWND hwnd);
 std::vector<MessageRecord> messagesTo(HWND hwnd, UINT message);
-// Just the message numbers a window received, for sequence comparisons.
-std::vector<UINT> messageSequence(HWND hwnd);
 // Every PostMessageA (the program's and the stand-in's), with its result.
 struct PostRecord {
     HWND hwnd;
@@ -208,8 +198,6 @@ struct PostRecord {
     BOOL result;
 };
 const std::vector<PostRecord> &postLog();
-// "WM_KEYDOWN", "WM_APP+8", "0xC0F0" ...: readable names for failure output.
-std::string messageName(UINT message);
 
 // ---- focus, activation, capture, key state ------------------------------------------------
 // How the stand-in moves them, following Windows and what Wine was seen to do:
@@ -226,9 +214,11 @@ std::string messageName(UINT message);
 //   destroying the active window hands the activation to the next visible
 //   top-level window, or to none.
 // - The dialog manager: WM_SETFOCUS at a dialog passes the focus to the child
-//   it saved (if still alive and visible), else to the first visible, enabled
+//   it saved (if still alive, visible or not), else to the first visible, enabled
 //   child (WS_TABSTOP ones first); WM_ACTIVATE restores only a saved child;
-//   deactivation and hiding save the child that has the focus.
+//   deactivation and hiding save the child that has the focus; a restored
+//   child is forgotten.
+// - Disabling a window takes the focus from it, not from its children.
 // - A push button takes the focus and the capture on a press and sends
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
@@ -246,9 +236,7 @@ void activate(HWND hwnd);
 // buttons (VK_LBUTTON ...) and the modifiers; set directly here, it applies
 // at once to both the queue state and the live state.
 void setKeyState(int virtualKey, bool down);
-bool keyIsDown(int virtualKey);  // as GetKeyState sees it now
 POINT cursor();
-void setCursor(int x, int y);  // no message, like moving the mouse off-screen
 
 // ---- injected input -----------------------------------------------------------------------
 // Input is queued like hardware input and resolved when the program takes it
@@ -293,8 +281,6 @@ void closeWindow(HWND hwnd);
 const COLORREF NEVER_DRAWN = 0x00FF00FF;
 COLORREF pixel(HWND hwnd, int x, int y);  // NEVER_DRAWN outside the surface
 void fillSurface(HWND hwnd, COLORREF color);
-// Pixels of a client rectangle (right and bottom excluded) that have a colour.
-int countPixels(HWND hwnd, RECT rect, COLORREF color);
 
 enum class DrawCall { FillRect, DrawIconEx };
 struct DrawRecord {
@@ -319,8 +305,6 @@ int releaseDCCalls();
 // ---- resources and images ---------------------------------------------------------
 // Where the compiled resources come from: the .res file the build made from
 // res/orvane.rc. A test may switch to another .res (kept loaded for good).
-bool useResourceFile(const char *path);
-std::string resourceFile();
 // A resource of the module: type and name as for FindResourceA (an integer via
 // MAKEINTRESOURCEA or a name).
 struct ResourceView {
@@ -380,6 +364,9 @@ const std::vector<LoadImageRecord> &loadImageLog();
 int freeResourceCalls();
 
 // ---- registry (HKEY_CURRENT_USER unless said) -----------------------------------------
+// SHGetValueA with a buffer too small for the data returns ERROR_MORE_DATA and
+// the size needed, and leaves the buffer holding the data's first bytes:
+// Windows documents its contents as undefined then (Wine leaves it as it was).
 struct RegValue {
     DWORD type;
     std::vector<BYTE> data;
@@ -390,7 +377,6 @@ void setRegLong(const char *key, const char *name, LONG value, DWORD type = REG_
 std::optional<RegValue> regValue(const char *key, const char *name);
 // The value as a 32-bit number, if it holds exactly 4 bytes.
 std::optional<LONG> regLong(const char *key, const char *name);
-void deleteRegValue(const char *key, const char *name);
 bool regKeyExists(const char *key);
 struct RegGetRecord {
     std::string key, name;
@@ -444,8 +430,6 @@ struct TrayIcon {
 };
 std::vector<TrayIcon> trayIcons();
 std::optional<TrayIcon> trayIcon();  // the first one
-// Without a shell notification area every call fails.
-void setTrayAvailable(bool available);
 // The message RegisterWindowMessageA("TaskbarCreated") returns.
 UINT taskbarCreatedMessage();
 // The shell restarts: it forgets every icon and sends "TaskbarCreated" to
@@ -456,7 +440,6 @@ void restartTaskbar();
 // icon id, lParam the event). The cursor is put on the icon first. Clicks
 // deactivate the program, as clicking the shell does.
 bool trayEvent(UINT event);  // one event, e.g. WM_MOUSEMOVE, no activation change
-bool trayClick();            // WM_LBUTTONDOWN, WM_LBUTTONUP
 bool trayDoubleClick();      // down, up, WM_LBUTTONDBLCLK, up
 bool trayRightClick();       // WM_RBUTTONDOWN, WM_RBUTTONUP
 void setTrayIconPosition(int x, int y);
@@ -523,7 +506,6 @@ int dllGetVersionCalls();
 // Another instance holds a mutex of this name: CreateMutexA gets a handle and
 // ERROR_ALREADY_EXISTS.
 void mutexExists(const char *name);
-bool mutexHeld(const char *name);  // by another instance or an open handle
 struct MutexRecord {
     std::string name;
     BOOL initialOwner;
@@ -535,7 +517,6 @@ const std::vector<HANDLE> &closedHandles();  // every successful CloseHandle
 
 int openFileHandles();    // CreateFileA handles not closed
 int openFindHandles();    // FindFirstFileA searches not closed
-int openMutexHandles();
 
 } // namespace sim
 

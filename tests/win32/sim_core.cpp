@@ -720,11 +720,6 @@ void elapse(DWORD ms)
     expireTimers();
 }
 
-int queuedMessages()
-{
-    return (int)(g->posted.size() + g->input.size());
-}
-
 void setDriver(std::function<bool()> driver)
 {
     g->driver = std::move(driver);
@@ -755,11 +750,6 @@ std::vector<TimerInfo> timers()
     return out;
 }
 
-const std::vector<MessageRecord> &messageLog()
-{
-    return g->messages;
-}
-
 std::vector<MessageRecord> messagesTo(HWND hwnd)
 {
     std::vector<MessageRecord> out;
@@ -778,49 +768,9 @@ std::vector<MessageRecord> messagesTo(HWND hwnd, UINT message)
     return out;
 }
 
-std::vector<UINT> messageSequence(HWND hwnd)
-{
-    std::vector<UINT> out;
-    for (const MessageRecord &m : g->messages)
-        if (m.hwnd == hwnd)
-            out.push_back(m.message);
-    return out;
-}
-
 const std::vector<PostRecord> &postLog()
 {
     return g->posts;
-}
-
-std::string messageName(UINT message)
-{
-    static const std::map<UINT, const char *> names = {
-        {WM_NULL, "WM_NULL"}, {WM_CREATE, "WM_CREATE"}, {WM_DESTROY, "WM_DESTROY"},
-        {WM_MOVE, "WM_MOVE"}, {WM_SIZE, "WM_SIZE"}, {WM_ACTIVATE, "WM_ACTIVATE"},
-        {WM_SETFOCUS, "WM_SETFOCUS"}, {WM_KILLFOCUS, "WM_KILLFOCUS"}, {WM_ENABLE, "WM_ENABLE"},
-        {WM_SETTEXT, "WM_SETTEXT"}, {WM_PAINT, "WM_PAINT"}, {WM_CLOSE, "WM_CLOSE"},
-        {WM_QUIT, "WM_QUIT"}, {WM_ERASEBKGND, "WM_ERASEBKGND"}, {WM_SHOWWINDOW, "WM_SHOWWINDOW"},
-        {WM_CONTEXTMENU, "WM_CONTEXTMENU"}, {WM_KEYDOWN, "WM_KEYDOWN"}, {WM_KEYUP, "WM_KEYUP"},
-        {WM_CHAR, "WM_CHAR"}, {WM_SYSKEYDOWN, "WM_SYSKEYDOWN"}, {WM_SYSKEYUP, "WM_SYSKEYUP"},
-        {WM_SYSCHAR, "WM_SYSCHAR"}, {WM_INITDIALOG, "WM_INITDIALOG"}, {WM_COMMAND, "WM_COMMAND"},
-        {WM_SYSCOMMAND, "WM_SYSCOMMAND"}, {WM_TIMER, "WM_TIMER"}, {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
-        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"}, {WM_LBUTTONUP, "WM_LBUTTONUP"},
-        {WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK"}, {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
-        {WM_RBUTTONUP, "WM_RBUTTONUP"}, {WM_RBUTTONDBLCLK, "WM_RBUTTONDBLCLK"},
-        {WM_MBUTTONDOWN, "WM_MBUTTONDOWN"}, {WM_MBUTTONUP, "WM_MBUTTONUP"},
-        {WM_PARENTNOTIFY, "WM_PARENTNOTIFY"}, {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
-    };
-    auto it = names.find(message);
-    if (it != names.end())
-        return it->second;
-    char buf[32];
-    if (message >= WM_APP && message < 0xC000)
-        snprintf(buf, sizeof buf, "WM_APP+%u", message - WM_APP);
-    else if (message >= WM_USER && message < WM_APP)
-        snprintf(buf, sizeof buf, "WM_USER+%u", message - WM_USER);
-    else
-        snprintf(buf, sizeof buf, "0x%04X", message);
-    return buf;
 }
 
 } // namespace sim

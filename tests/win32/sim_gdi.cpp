@@ -338,16 +338,6 @@ void fillSurface(HWND hwnd, COLORREF color)
         std::fill(w->surface.begin(), w->surface.end(), color);
 }
 
-int countPixels(HWND hwnd, RECT rect, COLORREF color)
-{
-    int n = 0;
-    for (int y = rect.top; y < rect.bottom; ++y)
-        for (int x = rect.left; x < rect.right; ++x)
-            if (pixel(hwnd, x, y) == color)
-                ++n;
-    return n;
-}
-
 const std::vector<DrawRecord> &drawLog()
 {
     return g->draws;

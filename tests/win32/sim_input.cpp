@@ -211,19 +211,9 @@ void setKeyState(int virtualKey, bool down)
     }
 }
 
-bool keyIsDown(int virtualKey)
-{
-    return (g->queueKeys[(size_t)(virtualKey & 0xFF)] & 0x80) != 0;
-}
-
 POINT cursor()
 {
     return g->cursor;
-}
-
-void setCursor(int x, int y)
-{
-    g->cursor = {x, y};
 }
 
 void pressKey(UINT virtualKey, int times)

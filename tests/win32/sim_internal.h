@@ -225,7 +225,6 @@ struct World {
 
     std::vector<sim::TrayRecord> trayCalls;
     std::vector<sim::TrayIcon> trayIcons;
-    bool trayAvailable = true;
     POINT trayPoint = {1880, 1060};
 
     std::vector<Menu> menus;

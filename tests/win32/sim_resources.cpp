@@ -598,20 +598,6 @@ HINSTANCE appInstance()
     return (HINSTANCE)(uintptr_t)0x00400000;
 }
 
-bool useResourceFile(const char *path)
-{
-    ResModule *m = loadModule(path != nullptr ? path : "");
-    if (!m->loaded)
-        return false;
-    current = m;
-    return true;
-}
-
-std::string resourceFile()
-{
-    return module().path;
-}
-
 std::optional<ResourceView> resource(LPCSTR type, LPCSTR name)
 {
     const ResEntry *e = findRes(type, name);

@@ -333,8 +333,12 @@ DWORD WINAPI SHGetValueA(HKEY root, LPCSTR subKey, LPCSTR value, DWORD *type, vo
         const sim::RegValue &v = *stored;
         DWORD size = (DWORD)v.data.size();
         if (data != nullptr && size > *dataSize) {
+            // Windows leaves the buffer undefined here (Wine leaves it as it
+            // was): it gets the data's first bytes, so that a caller that
+            // trusts it shows.
+            memcpy(data, v.data.data(), *dataSize);
             *dataSize = size;
-            result = ERROR_MORE_DATA;  // the buffer is left as it was
+            result = ERROR_MORE_DATA;
         } else {
             if (data != nullptr && size > 0)
                 memcpy(data, v.data.data(), size);
@@ -650,7 +654,7 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
         rec.data = *data;
     rec.message = message;
     rec.result = FALSE;
-    if (data != nullptr && g->trayAvailable && !shouldFail("Shell_NotifyIconA", std::to_string(message))) {
+    if (data != nullptr && !shouldFail("Shell_NotifyIconA", std::to_string(message))) {
         DWORD size = data->cbSize;
         if (size != 88 && size != 488 && size != 504 && size != 508 && size != sizeof(NOTIFYICONDATAA))
             fault("Shell_NotifyIconA with cbSize " + std::to_string(size) +
@@ -1024,12 +1028,6 @@ std::optional<LONG> regLong(const char *key, const char *name)
     return (LONG)((DWORD)d[0] | ((DWORD)d[1] << 8) | ((DWORD)d[2] << 16) | ((DWORD)d[3] << 24));
 }
 
-void deleteRegValue(const char *key, const char *name)
-{
-    if (RegKey *k = findKey(keyPath(HKEY_CURRENT_USER, key)))
-        k->values.erase(lower(name != nullptr ? name : ""));
-}
-
 bool regKeyExists(const char *key)
 {
     return findKey(keyPath(HKEY_CURRENT_USER, key)) != nullptr;
@@ -1077,11 +1075,6 @@ std::optional<TrayIcon> trayIcon()
     return g->trayIcons.front();
 }
 
-void setTrayAvailable(bool available)
-{
-    g->trayAvailable = available;
-}
-
 UINT taskbarCreatedMessage()
 {
     return registerMessage("TaskbarCreated");
@@ -1113,11 +1106,6 @@ static bool trayClicks(std::initializer_list<UINT> events)
     for (UINT e : events)
         ok = trayEvent(e) && ok;
     return ok;
-}
-
-bool trayClick()
-{
-    return trayClicks({WM_LBUTTONDOWN, WM_LBUTTONUP});
 }
 
 bool trayDoubleClick()
@@ -1218,16 +1206,6 @@ void mutexExists(const char *name)
     g->foreignMutexes.insert(name);
 }
 
-bool mutexHeld(const char *name)
-{
-    if (g->foreignMutexes.count(name))
-        return true;
-    for (const KernelObject &k : g->kernel)
-        if (k.open && k.type == KO_MUTEX && k.name == name)
-            return true;
-    return false;
-}
-
 const std::vector<MutexRecord> &mutexLog()
 {
     return g->mutexes;
@@ -1254,11 +1232,6 @@ int openFileHandles()
 int openFindHandles()
 {
     return countOpen(KO_FIND);
-}
-
-int openMutexHandles()
-{
-    return countOpen(KO_MUTEX);
 }
 
 } // namespace sim

@@ -324,7 +324,10 @@ void setEnabled(HWND hwnd, bool enable)
         w->style &= ~(DWORD)WS_DISABLED;
     else
         w->style |= WS_DISABLED;
-    if (!enable && g->focus != nullptr && (g->focus == hwnd || isDescendant(hwnd, g->focus)))
+    // Only the window itself loses the focus, not a child of it (as under
+    // Wine): a modal box's owner keeps its focused child until the box takes
+    // the activation, so the owner saves that child.
+    if (!enable && g->focus == hwnd)
         changeFocus(nullptr);
     callProc(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0, sim::Via::Sent);
 }
@@ -356,24 +359,29 @@ static void saveDialogFocus(HWND dialog)
 }
 
 // On activation only a saved child comes back; on WM_SETFOCUS the first
-// focusable child stands in when there is none.
+// focusable child stands in when there is none. A restored child is
+// forgotten, as Wine was seen to do: a later WM_SETFOCUS without a
+// deactivation in between goes to the first child again.
 static void restoreDialogFocus(HWND dialog, bool justActivated)
 {
     Window *d = win(dialog);
     if (d == nullptr)
         return;
     HWND saved = d->savedFocus;
-    bool usable = saved != nullptr && win(saved) && isDescendant(dialog, saved) && isVisible(saved);
+    // Alive is enough: under Wine the saved child comes back also while the
+    // dialog is hidden (activated by SetWindowPos).
+    bool usable = saved != nullptr && win(saved) && isDescendant(dialog, saved);
     if (!usable) {
         d->savedFocus = nullptr;
         if (justActivated)
             return;
         saved = firstFocusableChild(dialog);
-        d->savedFocus = saved;
         if (saved == nullptr)
             return;
     }
     setFocus(saved);
+    if ((d = win(dialog)) != nullptr)
+        d->savedFocus = nullptr;
 }
 
 static LRESULT CALLBACK dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -486,11 +494,6 @@ static LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     }
 }
 
-static LRESULT CALLBACK plainControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return defWindowProc(hwnd, message, wParam, lParam);
-}
-
 LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Window *w = win(hwnd);
@@ -571,8 +574,6 @@ static void ensureBuiltinClasses()
             return;
     addBuiltinClass("Button", WK_BUTTON, buttonProc, CS_DBLCLKS | CS_PARENTDC);
     addBuiltinClass("#32770", WK_DIALOG, dialogWindowProc, CS_DBLCLKS | CS_PARENTDC);
-    addBuiltinClass("Static", WK_PLAIN, plainControlProc, CS_PARENTDC);
-    addBuiltinClass("Edit", WK_PLAIN, plainControlProc, CS_DBLCLKS | CS_PARENTDC);
 }
 
 HWND createWindow(DWORD exStyle, const char *className, const char *name, DWORD style, int x,
@@ -1255,23 +1256,10 @@ bool visible(HWND hwnd)
     return isVisible(hwnd);
 }
 
-bool enabled(HWND hwnd)
-{
-    return isEnabled(hwnd);
-}
-
 bool topmost(HWND hwnd)
 {
     Window *w = win(hwnd);
     return w != nullptr && (w->exStyle & WS_EX_TOPMOST);
-}
-
-HWND parent(HWND hwnd)
-{
-    Window *w = win(hwnd);
-    if (w == nullptr)
-        return nullptr;
-    return (w->style & WS_CHILD) ? w->parent : w->owner;
 }
 
 std::vector<HWND> windowsOfClass(const char *name)
@@ -1301,15 +1289,6 @@ HWND findChild(HWND hwnd, int id)
     return nullptr;
 }
 
-std::vector<HWND> zOrder()
-{
-    std::vector<HWND> out;
-    for (HWND h : g->zorder)
-        if (win(h))
-            out.push_back(h);
-    return out;
-}
-
 Placement placement(HWND hwnd)
 {
     RECT r = windowRectOnScreen(hwnd);
@@ -1336,11 +1315,6 @@ POINT centreOf(HWND hwnd)
 {
     RECT r = windowRectOnScreen(hwnd);
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-const std::vector<PlacementRecord> &placementLog()
-{
-    return g->placements;
 }
 
 std::vector<PlacementRecord> placementsOf(HWND hwnd)

@@ -1,0 +1,187 @@
+"""The per-user installer: silent install, what it leaves on disk and in the
+registry, upgrade in place, repair of a damaged install, and an uninstaller
+that refuses while Orvane runs and otherwise removes all it installed but the
+user's settings."""
+import os
+import re
+import shutil
+from pathlib import Path
+
+import pytest
+
+import rig
+
+VERSION = re.search(r"project\(orvane VERSION ([0-9.]+)",
+                    (rig.REPO / "CMakeLists.txt").read_text()).group(1)
+SETUP = rig.WIN_DIR / "release" / ("orvane-%s-setup.exe" % VERSION)
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
+FILES = {"orvane.exe", "README.md", "LICENSE", "uninstall.exe"}
+# Exit code of setup and the uninstaller when they refuse to run.
+REFUSED = 2
+RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "
+                   "click Retry to %s Orvane.")
+SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound", 0),
+            rig.stored_value("xpos", 300), rig.stored_value("ypos", 200)]
+
+
+class Install:
+    """The installer run in one session, and what an install consists of."""
+
+    def __init__(self, session):
+        self.session = session
+        # No desktop entries in the host's menus for the shortcut.
+        session.seed_registry(rig.REG_KEY, SETTINGS)
+        session.env["WINEDLLOVERRIDES"] += ",winemenubuilder.exe=d"
+        rc, out, _ = session.wine("cmd", "/c", "echo %LOCALAPPDATA%;%APPDATA%")
+        local, roaming = out.strip().split(";")
+        self.win_dir = local + r"\Programs\Orvane"
+        self.dir = self.unix(self.win_dir)
+        self.win_shortcut = roaming + r"\Microsoft\Windows\Start Menu\Programs\Orvane.lnk"
+        self.shortcut = self.unix(self.win_shortcut)
+
+    def unix(self, path):
+        drive, _, rest = path.partition(":\\")
+        return self.session.prefix / ("drive_" + drive.lower()) / rest.replace("\\", "/")
+
+    def setup(self, *args):
+        return self.session.wine(SETUP, "/S", *args, timeout=60)[0]
+
+    def expected_entry(self):
+        size = sum((self.dir / f).stat().st_size for f in FILES) // 1024
+        return {
+            "DisplayName": ("REG_SZ", "Orvane"),
+            "DisplayVersion": ("REG_SZ", VERSION),
+            "Publisher": ("REG_SZ", "Pomvale"),
+            "DisplayIcon": ("REG_SZ", self.win_dir + r"\orvane.exe,0"),
+            "InstallLocation": ("REG_SZ", self.win_dir),
+            "UninstallString": ("REG_SZ", '"%s\\uninstall.exe"' % self.win_dir),
+            "QuietUninstallString": ("REG_SZ", '"%s\\uninstall.exe" /S' % self.win_dir),
+            "EstimatedSize": ("REG_DWORD", hex(size)),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        }
+
+    def state(self):
+        """Everything an install consists of: the files with their bytes, the
+        shortcut and the uninstall entry."""
+        files = ({f.name: f.read_bytes() for f in self.dir.iterdir()}
+                 if self.dir.is_dir() else None)
+        shortcut = self.shortcut.read_bytes() if self.shortcut.exists() else None
+        return files, shortcut, self.session.reg_values(UNINSTALL_KEY)
+
+    def assert_installed(self):
+        files, shortcut, entry = self.state()
+        assert files is not None, "no program folder " + self.win_dir
+        assert set(files) == FILES
+        assert files["orvane.exe"] == (rig.WIN_DIR / "release" / "orvane.exe").read_bytes()
+        assert shortcut is not None, "no Start-menu shortcut"
+        target = (self.win_dir + r"\orvane.exe").encode()
+        assert target in shortcut or target.decode().encode("utf-16-le") in shortcut, \
+            "the shortcut does not point at " + target.decode()
+        assert entry == self.expected_entry()
+
+    def programs(self):
+        """(command line, working directory) of each orvane.exe in this prefix."""
+        mark = ("WINEPREFIX=%s" % self.session.prefix).encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            proc = Path("/proc", pid)
+            try:
+                if (proc / "comm").read_text().strip() == rig.EXE_NAME and \
+                        mark in (proc / "environ").read_bytes().split(b"\0"):
+                    found.append(((proc / "cmdline").read_bytes().replace(b"\0", b" ")
+                                  .decode().strip(), os.readlink(proc / "cwd")))
+            except OSError:
+                pass
+        return found
+
+    def assert_starts(self):
+        """The Start-menu shortcut starts the installed program in its
+        folder, and it shows the stored preset and keeps running."""
+        app = rig.Orvane(self.session)
+        app.foreign = set(self.session.x.visible_windows())
+        self.session.start(self.win_shortcut, exe="start", log="start")
+        app.window = rig.wait_until(app.find_window, 20, "the main window")
+        app.wait_face("00:12:34", 5)
+        assert app.window_rect() == (300, 200) + rig.WINDOW_SIZE
+        assert self.programs() == [(self.win_dir + r"\orvane.exe", str(self.dir))]
+        return app
+
+    def end(self, app):
+        rc, out, err = self.session.wine("taskkill", "/im", rig.EXE_NAME)
+        assert rc == 0, out + err
+        rig.wait_until(lambda: not self.programs(), 10, "Orvane to end")
+
+
+@pytest.fixture
+def install(session):
+    """A session with the user's settings stored, ready to run setup."""
+    if not SETUP.is_file():
+        pytest.fail("end-to-end tests cannot run, missing: %s (scripts/build.sh makes it)" % SETUP)
+    return Install(session)
+
+
+def test_install_upgrade_and_uninstall(install, session):
+    settings = session.reg_values()
+    assert install.setup() == 0
+    install.assert_installed()
+    install.end(install.assert_starts())
+
+    # Again over it: the same install, and it still works.
+    assert install.setup() == 0
+    install.assert_installed()
+    app = install.assert_starts()
+
+    # While it runs, neither setup nor the uninstaller changes anything.
+    before = install.state()
+    assert install.setup() == REFUSED, "setup over a running Orvane"
+    assert install.state() == before
+    # _?= runs the uninstaller in place, so that its exit code is its own.
+    uninstaller = install.dir / "uninstall.exe"
+    rc = session.wine(uninstaller, "/S", "_?=" + install.win_dir)[0]
+    assert rc == REFUSED, "uninstall of a running Orvane"
+    assert install.state() == before
+    # Not silent, it says why; Cancel (Esc) gives up.
+    caption = "Orvane %s Uninstall" % VERSION
+    box = session.start("_?=" + install.win_dir, log="uninstall", exe=uninstaller)
+    texts = rig.wait_until(lambda: [r["text"] for r in session.probe("msgbox", caption)[1]
+                                    if r["kind"] == "msgbox"], 15, "the uninstaller's message")
+    assert texts == [RUNNING_MESSAGE % "remove"]
+    window = session.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % caption)[1]
+    x, y, w, h = session.x.geometry(int(window.split()[0]))
+    # The X focus follows the pointer over a managed window.
+    session.x.xdotool("mousemove", x + w // 2, y + 10, "sleep", "0.2", "key", "Escape")
+    assert box.wait(10) == REFUSED
+    assert install.state() == before
+    assert install.programs(), "Orvane ended"
+    install.end(app)
+
+    # The command that the system's list of programs runs. It hands over to a
+    # copy of itself and returns at once.
+    command = session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
+    program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
+    assert session.wine(program, *args.split())[0] == 0
+    rig.wait_until(lambda: not install.dir.exists(), 20, "the program folder to go")
+    rig.wait_until(lambda: session.reg_values(UNINSTALL_KEY) is None, 20,
+                   "the uninstall entry to go")
+    assert not install.shortcut.exists(), "the shortcut is left"
+    assert install.dir.parent.is_dir(), "the uninstaller removed the Programs folder"
+    assert session.reg_values() == settings, "the user's settings changed"
+
+
+# What is gone -> setup run again ends with a complete install that works;
+# the uninstall entry stays throughout.
+@pytest.mark.parametrize("missing", ["the program", "the whole folder", "shortcut and uninstaller"])
+def test_setup_repairs_a_damaged_install(install, session, missing):
+    assert install.setup() == 0
+    damage = {
+        "the program": lambda: (install.dir / "orvane.exe").unlink(),
+        "the whole folder": lambda: shutil.rmtree(install.dir),
+        "shortcut and uninstaller": lambda: (install.shortcut.unlink(),
+                                             (install.dir / "uninstall.exe").unlink()),
+    }
+    damage[missing]()
+    assert session.reg_values(UNINSTALL_KEY) is not None
+    assert install.setup() == 0
+    install.assert_installed()
+    install.end(install.assert_starts())

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Builds the release twice and checks that the files are the same bytes.
+
+    reproducible.py SOURCE WORK
+
+The two builds differ in all that must not matter: the folder of the sources
+and of the build, the time of the build (seconds apart), the sources' file
+times, the time zone and the umask. Each copy of the sources is a git
+checkout of its own with one commit of the source's commit time, so that the
+release step takes its time from git, as it does in a clone; nothing else in
+the build sees SOURCE_DATE_EPOCH.
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+BUILDS = [
+    # folder name, time zone, umask, sources' file time (None: as copied)
+    ("a", "UTC", 0o022, None),
+    ("second-build/with a longer path", "Asia/Kolkata", 0o077, 1000000000),
+]
+
+
+def commit_time(source):
+    value = os.environ.get("SOURCE_DATE_EPOCH")
+    if value:
+        return value
+    try:
+        return subprocess.run(["git", "-C", str(source), "log", "-1", "--format=%ct"], check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "1700000000"  # not a checkout: any fixed time does
+
+
+def copy_sources(source, target, stamp):
+    shutil.copytree(source, target, symlinks=True,
+                    ignore=lambda d, names: [n for n in names if n in (".git", "__pycache__")
+                                             or (Path(d) == source and n == "build")])
+    if stamp is not None:
+        for path in [target] + list(target.rglob("*")):
+            os.utime(path, (stamp, stamp), follow_symlinks=False)
+
+
+def commit(src, epoch):
+    env = dict(os.environ, GIT_AUTHOR_NAME="release test", GIT_AUTHOR_EMAIL="test@invalid",
+               GIT_COMMITTER_NAME="release test", GIT_COMMITTER_EMAIL="test@invalid",
+               GIT_AUTHOR_DATE="@%s +0000" % epoch, GIT_COMMITTER_DATE="@%s +0000" % epoch)
+    for args in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "release test"]):
+        subprocess.run(["git", "-C", str(src)] + args, env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def build(source, work, name, tz, umask, stamp, epoch):
+    src = work / name / "orvane"
+    out = work / name / "build"
+    copy_sources(source, src, stamp)
+    commit(src, epoch)
+    env = dict(os.environ, TZ=tz)
+    env.pop("SOURCE_DATE_EPOCH", None)
+    p = subprocess.run(["sh", str(src / "scripts" / "release.sh"), str(out)], env=env,
+                       preexec_fn=lambda: os.umask(umask),
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    print("-- build in %s (TZ=%s, umask %03o):" % (out, tz, umask))
+    print(p.stdout.decode("utf-8", "replace"), end="", flush=True)
+    if p.returncode != 0:
+        sys.exit("release build in %s failed with exit code %d" % (out, p.returncode))
+    return out / "release"
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def main():
+    source, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    epoch = commit_time(source)
+    releases, started = [], []
+    for name, tz, umask, stamp in BUILDS:
+        # Build times at least two seconds apart: zip times have 2-s steps.
+        if started and time.time() - started[-1] < 2.1:
+            time.sleep(2.1 - (time.time() - started[-1]))
+        started.append(time.time())
+        releases.append(build(source, work, name, tz, umask, stamp, epoch))
+
+    first, second = releases
+    names = sorted(p.name for p in first.iterdir())
+    wrong = []
+    if names != sorted(p.name for p in second.iterdir()):
+        wrong.append("different files: %s and %s" % (
+            names, sorted(p.name for p in second.iterdir())))
+    for name in names:
+        a, b = (first / name).read_bytes(), (second / name).read_bytes() if (second / name).exists() else b""
+        if a != b:
+            wrong.append("%s differs from byte %d on (%d and %d bytes)" % (
+                name, first_difference(a, b), len(a), len(b)))
+    # What the release step prints and writes must be the files' hashes.
+    for release in releases:
+        for line in (release / "SHA256SUMS").read_text().splitlines():
+            digest, name = line.split("  ", 1)
+            if hashlib.sha256((release / name).read_bytes()).hexdigest() != digest:
+                wrong.append("SHA256SUMS in %s is wrong for %s" % (release, name))
+    if wrong:
+        print("NOT reproducible:\n  " + "\n  ".join(wrong))
+        return 1
+    print("both builds gave the same %d files: %s" % (len(names), ", ".join(names)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
