@@ -127,8 +127,6 @@ def test_double_click_restores_the_window_and_a_single_click_does_not(app, hidde
     if hidden:
         app.press("Hide")
         rig.wait_until(lambda: not app.visible(), 2, "the window to hide")
-        # Apart from the click before, or they make a double click.
-        time.sleep(rig.DOUBLE_CLICK_TIME)
     app.x.xdotool("mousemove", *rig.TRAY_ICON, "sleep", "0.05",
                   "click", "--repeat", clicks, "--delay", "80", "1")
     if hidden and shown:
