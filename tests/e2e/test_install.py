@@ -24,6 +24,16 @@ SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound"
             rig.stored_value("xpos", 300), rig.stored_value("ypos", 200)]
 
 
+def shell_folders(session, *names):
+    """Folders of the user's profile as the shell has them (%LOCALAPPDATA%,
+    %APPDATA%), read from the prefix's user.reg without a Wine start."""
+    text = (session.prefix / "user.reg").read_text("ascii", "replace")
+    header = "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders]"
+    section = text.split(header, 1)[1].split("\n[", 1)[0]
+    values = dict(re.findall(r'^"([^"]+)"="(.*)"$', section, re.M))
+    return [values[n].replace("\\\\", "\\") for n in names]
+
+
 class Install:
     """The installer run in one session, and what an install consists of."""
 
@@ -32,8 +42,7 @@ class Install:
         # No desktop entries in the host's menus for the shortcut.
         session.seed_registry(rig.REG_KEY, SETTINGS)
         session.env["WINEDLLOVERRIDES"] += ",winemenubuilder.exe=d"
-        rc, out, _ = session.wine("cmd", "/c", "echo %LOCALAPPDATA%;%APPDATA%")
-        local, roaming = out.strip().split(";")
+        local, roaming = shell_folders(session, "Local AppData", "AppData")
         self.win_dir = local + r"\Programs\Orvane"
         self.dir = self.unix(self.win_dir)
         self.win_shortcut = roaming + r"\Microsoft\Windows\Start Menu\Programs\Orvane.lnk"
