@@ -724,18 +724,14 @@ std::vector<TimerInfo> timers()
 
 std::vector<MessageRecord> messagesTo(HWND hwnd)
 {
-    std::vector<MessageRecord> out;
-    for (const MessageRecord &m : g->messages)
-        if (m.hwnd == hwnd)
-            out.push_back(m);
-    return out;
+    return ofWindow(g->messages, hwnd);
 }
 
 std::vector<MessageRecord> messagesTo(HWND hwnd, UINT message)
 {
     std::vector<MessageRecord> out;
-    for (const MessageRecord &m : g->messages)
-        if (m.hwnd == hwnd && m.message == message)
+    for (const MessageRecord &m : ofWindow(g->messages, hwnd))
+        if (m.message == message)
             out.push_back(m);
     return out;
 }

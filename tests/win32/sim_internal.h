@@ -320,6 +320,17 @@ void resetGdi();
 void resetSystem();
 void closeAllKernel();
 
+// The records of a log that concern one window, in order.
+template <class Record>
+std::vector<Record> ofWindow(const std::vector<Record> &log, HWND hwnd)
+{
+    std::vector<Record> out;
+    for (const Record &r : log)
+        if (r.hwnd == hwnd)
+            out.push_back(r);
+    return out;
+}
+
 } // namespace simi
 
 #endif

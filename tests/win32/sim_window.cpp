@@ -1162,11 +1162,7 @@ POINT centreOf(HWND hwnd)
 
 std::vector<PlacementRecord> placementsOf(HWND hwnd)
 {
-    std::vector<PlacementRecord> out;
-    for (const PlacementRecord &p : g->placements)
-        if (p.hwnd == hwnd)
-            out.push_back(p);
-    return out;
+    return ofWindow(g->placements, hwnd);
 }
 
 const std::vector<ShowRecord> &showLog()
