@@ -152,8 +152,8 @@ def wine_report(launches, cpu_runs, cpu_seconds, alarm_runs):
     step("Under Wine: orvane.exe against bench/minimal.cpp and bench/facework.cpp "
          "(target: ratios at most %.1f)" % RATIO_LIMIT)
     rig.require()
-    rig.ensure_template()
-    x = rig.shared_x()
+    x = rig.Xvfb()
+    rig.ensure_template(x.display)
     # The idle copy of orvane.exe and the face yardstick run beside the
     # other two for the CPU figures only.
     programs = {"orvane": Program(rig, x, rig.WIN_DIR / rig.EXE_NAME, "", (200, 700)),
@@ -203,6 +203,7 @@ def wine_report(launches, cpu_runs, cpu_seconds, alarm_runs):
     try:
         alarm_report(rig, x, alarm_runs)
     finally:
+        rig.reap()
         x.stop()
 
 

@@ -9,7 +9,6 @@ the end-to-end rig. The picture is checked pixel for pixel against the face
 it must show before it is written.
 """
 import os
-import subprocess
 import sys
 from pathlib import Path
 
@@ -32,8 +31,8 @@ def main():
         return 2
     out = Path(sys.argv[1]).resolve()
     rig.require()
-    rig.ensure_template()
-    x = rig.shared_x()
+    x = rig.Xvfb()
+    rig.ensure_template(x.display)
     with rig.Session("screenshot", x) as session:
         session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
                             rig.stored_value("ResetValue", face.seconds_of(PRESET) * 1000)])
@@ -45,11 +44,12 @@ def main():
             raise AssertionError("the face is not %s: %d wrong pixels, e.g. %s" % (PRESET, wrong, examples))
         w, h = rig.WINDOW_SIZE
         image = x.screenshot(wx - MARGIN, wy - MARGIN, w + 2 * MARGIN, h + 2 * MARGIN)
+    rig.reap()
     x.stop()
     out.parent.mkdir(parents=True, exist_ok=True)
-    # -strip: no time stamps, so the same picture gives the same file.
-    subprocess.run(["/usr/bin/convert", "ppm:-", "-strip", "png:" + str(out)], input=image.ppm(),
-                   check=True)
+    # Pillow writes no time stamps into a PNG: the same picture gives the
+    # same file.
+    image.save(out, "PNG")
     print("%s: %dx%d" % (out, image.width, image.height))
     return 0
 

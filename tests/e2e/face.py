@@ -1,8 +1,12 @@
-"""The clock face as it must look: glyph strokes, places on the display, and
-the expected picture of any HH:MM:SS value, plus reading a screenshot back
-into text.
+"""The clock face as it must look: the glyphs (from the program's own icon
+files), places on the display, and the expected picture of any HH:MM:SS
+value, plus reading a screenshot back into text.
 
-Coordinates are pixels of the display window's client area (294 x 98)."""
+Coordinates are pixels of the display window's client area (294 x 98);
+pictures are RGB Pillow images."""
+from pathlib import Path
+
+from PIL import Image
 
 RED = (255, 0, 0)
 BLACK = (0, 0, 0)
@@ -15,49 +19,25 @@ GLYPH_SIZE = 48
 # Left edges of the six digit glyphs and of the two colons.
 DIGIT_X = (24, 62, 112, 150, 200, 238)
 COLON_X = (94, 182)
-# Largest value each place takes during time entry (tens of minutes and tens
-# of seconds stop at 5).
-PLACE_MODULUS = (10, 10, 6, 10, 6, 10)
 
-# Segment strokes as inclusive (first column, last column, first row, last
-# row) within a 48 x 48 glyph.
-TOP = (4, 17, 0, 3)
-UPPER_LEFT = (0, 3, 4, 21)
-UPPER_RIGHT = (18, 21, 4, 21)
-MIDDLE = (4, 17, 22, 25)
-LOWER_LEFT = (0, 3, 26, 43)
-LOWER_RIGHT = (18, 21, 26, 43)
-BOTTOM = (4, 17, 44, 47)
-
-DIGIT_STROKES = {
-    0: (TOP, UPPER_LEFT, UPPER_RIGHT, LOWER_LEFT, LOWER_RIGHT, BOTTOM),
-    1: ((9, 12, 0, 21), (9, 12, 26, 47)),
-    2: (TOP, UPPER_RIGHT, MIDDLE, LOWER_LEFT, BOTTOM),
-    3: (TOP, UPPER_RIGHT, MIDDLE, LOWER_RIGHT, BOTTOM),
-    4: ((0, 3, 0, 21), (18, 21, 0, 21), MIDDLE, (18, 21, 26, 47)),
-    5: (TOP, UPPER_LEFT, MIDDLE, LOWER_RIGHT, BOTTOM),
-    6: (TOP, UPPER_LEFT, MIDDLE, LOWER_LEFT, LOWER_RIGHT, BOTTOM),
-    7: (TOP, UPPER_RIGHT, (18, 21, 26, 47)),
-    8: (TOP, UPPER_LEFT, UPPER_RIGHT, MIDDLE, LOWER_LEFT, LOWER_RIGHT, BOTTOM),
-    9: (TOP, UPPER_LEFT, UPPER_RIGHT, MIDDLE, LOWER_RIGHT, BOTTOM),
-}
+GLYPHS = Path(__file__).resolve().parents[2] / "res" / "generated"
 
 
-def _dot(first_row):
-    return ((2, 4, first_row, first_row), (1, 5, first_row + 1, first_row + 4),
-            (2, 4, first_row + 5, first_row + 5))
+def _red_pixels(name):
+    """The red pixels (column, row) of a glyph icon as the program draws it.
+    The icon files themselves are checked against the stroke geometry by the
+    resources unit test."""
+    with Image.open(GLYPHS / name) as icon:
+        rgb = icon.convert("RGB")
+    if rgb.size != (GLYPH_SIZE, GLYPH_SIZE):
+        raise ValueError("%s is %dx%d, not a %d-px glyph" % ((name,) + rgb.size + (GLYPH_SIZE,)))
+    px = rgb.load()
+    return frozenset((c, r) for r in range(GLYPH_SIZE) for c in range(GLYPH_SIZE)
+                     if px[c, r] == RED)
 
 
-COLON_STROKES = _dot(14) + _dot(28)
-
-
-def _pixels(strokes):
-    return frozenset((c, r) for c0, c1, r0, r1 in strokes
-                     for c in range(c0, c1 + 1) for r in range(r0, r1 + 1))
-
-
-DIGIT_PIXELS = {d: _pixels(s) for d, s in DIGIT_STROKES.items()}
-COLON_PIXELS = _pixels(COLON_STROKES)
+DIGIT_PIXELS = {d: _red_pixels("digit%d.ico" % d) for d in range(10)}
+COLON_PIXELS = _red_pixels("colon.ico")
 
 
 def digits_of(text):
@@ -86,10 +66,11 @@ def face_mismatches(image, text, hidden=None, limit=8):
     red = expected_red(text, hidden)
     wrong, examples = 0, []
     left, top, right, bottom = FILL
+    px = image.load()
     for y in range(top, bottom):
         for x in range(left, right):
             want = RED if (x, y) in red else BLACK
-            got = image.pixel(x, y)
+            got = px[x, y]
             if got != want:
                 wrong += 1
                 if len(examples) < limit:
@@ -98,8 +79,9 @@ def face_mismatches(image, text, hidden=None, limit=8):
 
 
 def _red_mask(image, x0, width):
+    px = image.load()
     return frozenset((c, r) for r in range(GLYPH_SIZE) for c in range(width)
-                     if image.pixel(x0 + c, GLYPH_TOP + r) == RED)
+                     if px[x0 + c, GLYPH_TOP + r] == RED)
 
 
 _GLYPH_BY_MASK = {mask: str(d) for d, mask in DIGIT_PIXELS.items()}

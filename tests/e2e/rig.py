@@ -1,14 +1,13 @@
 """Runs orvane.exe under Wine in a virtual X server and drives it like a user.
 
-One Xvfb (1920x1080) per test process, shared by its tests; one Wine prefix
-per run, made once and copied (hard links, registry files copied for real)
-for every test, so that each test starts from a clean registry with its own
-wineserver. Tests that need another screen size start an Xvfb of their own.
+One Wine prefix per run, made once and copied (hard links, registry files
+copied for real) for every test, so that each test starts from a clean
+registry with its own wineserver. The pytest fixtures that put these pieces
+together are in conftest.py.
 
 Run `python3 rig.py make-prefix` to (re)build the prefix; tests build it on
 first use when it is missing.
 """
-import atexit
 import fcntl
 import os
 import re
@@ -17,8 +16,9 @@ import struct
 import subprocess
 import sys
 import time
-import unittest
 from pathlib import Path
+
+from PIL import ImageGrab
 
 import face
 
@@ -47,7 +47,7 @@ DISPLAY_SIZE = (294, 98)
 BUTTONS = {"Set": (20, 114), "Start": (80, 114), "Reset": (180, 114), "Hide": (240, 114)}
 BUTTON_SIZE = (50, 24)
 
-TOOLS = ("wine", "wineserver", "Xvfb", "xdpyinfo", "xdotool", "import")
+TOOLS = ("wine", "wineserver", "Xvfb", "xdpyinfo", "xdotool")
 
 
 def missing_requirements():
@@ -93,55 +93,9 @@ def run(args, env=None, timeout=30, cwd=None, check=False):
 
 # ---- screenshots ---------------------------------------------------------
 
-class Image:
-    """An RGB picture from a binary PPM (P6, 8 bits)."""
-
-    def __init__(self, width, height, data):
-        self.width, self.height, self.data = width, height, data
-
-    @classmethod
-    def from_ppm(cls, blob):
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while blob[pos:pos + 1].isspace():
-                pos += 1
-            if blob[pos:pos + 1] == b"#":
-                pos = blob.index(b"\n", pos)
-                continue
-            end = pos
-            while not blob[end:end + 1].isspace():
-                end += 1
-            fields.append(blob[pos:end])
-            pos = end
-        pos += 1
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise ValueError("not an 8-bit P6 image: %r" % fields)
-        width, height = int(fields[1]), int(fields[2])
-        data = blob[pos:pos + width * height * 3]
-        if len(data) != width * height * 3:
-            raise ValueError("short PPM data")
-        return cls(width, height, data)
-
-    def pixel(self, x, y):
-        if not (0 <= x < self.width and 0 <= y < self.height):
-            raise IndexError("pixel (%d, %d) outside %dx%d" % (x, y, self.width, self.height))
-        i = (y * self.width + x) * 3
-        return tuple(self.data[i:i + 3])
-
-    def colours(self, x, y, w, h):
-        return {self.pixel(x + c, y + r) for r in range(h) for c in range(w)}
-
-    def __eq__(self, other):
-        return isinstance(other, Image) and (self.width, self.height, self.data) == (
-            other.width, other.height, other.data)
-
-    def ppm(self):
-        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
-
-    def save(self, path):
-        path = Path(path)
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.with_suffix(".ppm").write_bytes(self.ppm())
+def colours(image, x, y, w, h):
+    """The set of colours in a rectangle of a picture."""
+    return set(image.crop((x, y, x + w, y + h)).getdata())
 
 
 # ---- X server ------------------------------------------------------------
@@ -241,24 +195,8 @@ class Xvfb:
     def screenshot(self, x=0, y=0, w=None, h=None):
         w = self.size[0] if w is None else w
         h = self.size[1] if h is None else h
-        p = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
-                            "-depth", "8", "ppm:-"], env=self.env, timeout=20,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if p.returncode != 0:
-            raise AssertionError("import failed: " + p.stderr.decode("utf-8", "replace"))
-        return Image.from_ppm(p.stdout)
-
-
-_shared_x = None
-
-
-def shared_x():
-    """The 1920x1080 X server of this test process."""
-    global _shared_x
-    if _shared_x is None:
-        _shared_x = Xvfb(1920, 1080)
-        atexit.register(_shared_x.stop)
-    return _shared_x
+        # Straight from the X server: an RGB image of exactly what it shows.
+        return ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=self.display)
 
 
 # ---- Wine prefix ---------------------------------------------------------
@@ -294,12 +232,12 @@ def make_template(display):
     READY_MARK.write_text("ready\n")
 
 
-def ensure_template(fresh=False):
+def ensure_template(display, fresh=False):
     WORK.mkdir(parents=True, exist_ok=True)
     with open(WORK / "prefix.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if fresh or not READY_MARK.exists():
-            make_template(shared_x().display)
+            make_template(display)
 
 
 ALSA_CONFIG = """pcm.null {{ type null }}
@@ -343,13 +281,23 @@ class Session:
         self.env["ALSA_CONFIG_PATH"] = str(alsa)
         self.env["PATH"] = str(bin_dir) + os.pathsep + self.env.get("PATH", "")
         self.procs = []
+        # Screenshots worth saving should the test fail, by name.
+        self.shots = {}
+        # Whether a Wine process has run (and the wineserver is up).
+        self.used = False
+
+    def keep(self, name, image):
+        self.shots[name] = image
+        return image
 
     def wine(self, *args, timeout=60):
+        self.used = True
         return run(["wine"] + [str(a) for a in args], env=self.env, cwd=self.cwd, timeout=timeout)
 
     def start(self, *args, log="orvane", exe=None):
         """Start `wine orvane.exe ARGS` in the background (`exe`: a copy of
         the program elsewhere)."""
+        self.used = True
         out = open(self.dir / (log + ".log"), "ab")
         p = subprocess.Popen(["wine", str(exe or EXE)] + [str(a) for a in args],
                              env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
@@ -377,10 +325,23 @@ class Session:
     def tray_tips(self):
         return [r["text"] for r in self.probe("traytip")[1] if r["kind"] == "tip"]
 
+    def seed_registry(self, key, lines):
+        """Store registry values (.reg lines such as `"v"=dword:1`) under
+        `key` of HKCU before the session's first Wine process, straight into
+        the prefix's user.reg, which its wineserver loads when it starts:
+        as `wine reg import` would, without the seconds a first Wine start
+        takes."""
+        if self.used:
+            raise AssertionError("registry seeded after Wine started in the session")
+        relative = key.split("\\", 1)[1].replace("\\", "\\\\")
+        with open(self.prefix / "user.reg", "a", encoding="ascii", newline="\n") as f:
+            f.write("\n[%s] 0\n%s\n" % (relative, "\n".join(lines)))
+
     def reg_import(self, lines):
         """Import registry text (REGEDIT4 header added) through `wine reg`."""
         path = self.dir / "seed.reg"
         path.write_bytes(("\r\n".join(["REGEDIT4", ""] + list(lines)) + "\r\n").encode("cp1252"))
+        self.used = True
         run(["wine", "reg", "import", str(path)], env=self.env, timeout=60, check=True)
 
     def reg_values(self, key=REG_KEY):
@@ -443,15 +404,37 @@ class Session:
     def __exit__(self, *exc):
         self.kill()
 
-    def kill(self):
-        run(["wineserver", "-k"], env=self.env, timeout=30)
+    def kill(self, wait=False):
+        """End every Wine process of the session. They are gone at once, but
+        `wineserver -k` itself takes most of a second to return; the next
+        test, with its own prefix and wineserver, need not wait for that
+        (see `reap`). Before a new start in the same prefix, `wait`."""
+        ending = subprocess.Popen(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for p in self.procs:
             try:
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        run(["wineserver", "-w"], env=self.env, timeout=30)
+        _ending.append((ending, self.env))
+        if wait:
+            reap()
+
+
+_ending = []
+
+
+def reap():
+    """Wait until the wineservers of all ended sessions are gone."""
+    while _ending:
+        ending, env = _ending.pop()
+        try:
+            ending.wait(30)
+        except subprocess.TimeoutExpired:
+            ending.kill()
+            ending.wait()
+        run(["wineserver", "-w"], env=env, timeout=30)
 
 
 def stored_value(name, value):
@@ -558,16 +541,15 @@ def menu_rows():
 def menu_row(image, entry):
     """The pixels of one entry's row in a picture of the whole menu."""
     top, height = menu_rows()[entry]
-    return [image.pixel(x, y) for y in range(top, top + height)
-            for x in range(MENU_BORDER, image.width - MENU_BORDER)]
+    return list(image.crop((MENU_BORDER, top, image.width - MENU_BORDER, top + height)).getdata())
 
 
 def menu_checked(image, entry):
     """Whether an entry has its check mark: dark pixels in the margin left
     of its text."""
     top, height = menu_rows()[entry]
-    return any(sum(image.pixel(x, y)) < 200 for y in range(top, top + height)
-               for x in range(MENU_BORDER, 18))
+    margin = image.crop((MENU_BORDER, top, 18, top + height))
+    return any(sum(c) < 200 for c in margin.getdata())
 
 
 # ---- the program ---------------------------------------------------------
@@ -612,7 +594,7 @@ class Orvane:
                              % (EXE_NAME, NO_DRIVER))
             with (self.s.dir / "restarts.log").open("a") as f:
                 f.write(output)
-            self.s.kill()
+            self.s.kill(wait=True)
         if self.face_on_screen():
             wait_until(lambda: face.is_clean(self.read()), 5, "the first paint of the face")
         return self
@@ -712,8 +694,16 @@ class Orvane:
         return self.x.screenshot(wx + DISPLAY_CLIENT[0], wy + DISPLAY_CLIENT[1], *DISPLAY_SIZE)
 
     def read(self):
-        self.last_face = self.face_shot()
+        self.last_face = self.s.keep("last-face", self.face_shot())
         return face.read_face(self.last_face)
+
+    def assert_face(self, image, text, hidden=None, name="face"):
+        wrong, examples = face.face_mismatches(image, text, hidden)
+        if wrong:
+            self.s.keep(name, image)
+            raise AssertionError("face is not %s%s: %d wrong pixels, e.g. %s (read as %r)" % (
+                text, "" if hidden is None else " with place %d blank" % hidden, wrong,
+                examples, face.read_face(image)))
 
     def wait_face(self, text, timeout=5):
         readings = []
@@ -781,78 +771,26 @@ class Orvane:
         return shots
 
 
-# ---- test cases ----------------------------------------------------------
+# ---- diagnostics ---------------------------------------------------------
 
-class TestCase(unittest.TestCase):
-    """Each test gets a fresh prefix copy and, unless `launch` is False, a
-    launched program in `self.app`. A failing test leaves its screenshots,
-    the probe's window list and the program's output under OUT."""
-
-    launch = True
-
-    @classmethod
-    def setUpClass(cls):
-        require()
-        ensure_template()
-
-    def setUp(self):
-        self.shots = {}
-        self.sessions = []
-        self.session = self.new_session(shared_x())
-        # Cleanups run last-in first-out: this one sees the program still
-        # running, and it also covers a failure in setUp.
-        self.addCleanup(self.diagnose)
-        self.app = Orvane(self.session)
-        if self.launch:
-            self.app.launch()
-
-    def new_session(self, x, tag=""):
-        s = Session(self.id() + tag, x)
-        self.sessions.append(s)
-        self.addCleanup(s.kill)
-        return s
-
-    def keep(self, name, image):
-        """Remember a screenshot to save should the test fail."""
-        self.shots[name] = image
-        return image
-
-    def diagnose(self):
-        if self.failed():
-            self.save_diagnostics()
-
-    def failed(self):
-        result = getattr(getattr(self, "_outcome", None), "result", None)
-        if result is None:
-            return False
-        return any(t is self or getattr(t, "test_case", None) is self
-                   for t, _ in result.errors + result.failures)
-
-    def save_diagnostics(self):
-        out = OUT / re.sub(r"[^A-Za-z0-9_.-]+", "_", self.id())
-        out.mkdir(parents=True, exist_ok=True)
-        for name, image in self.shots.items():
-            image.save(out / name)
-        if self.app.last_face is not None:
-            self.app.last_face.save(out / "last-face")
-        for i, s in enumerate(self.sessions):
-            try:
-                s.x.screenshot().save(out / ("screen%d" % i))
-                rc, text, _ = s.wine(WIN_DIR / "probe.exe", "windows", timeout=20)
-                (out / ("windows%d.txt" % i)).write_text(text)
-            except Exception as e:  # diagnostics must not hide the failure
-                (out / ("diagnostics%d.txt" % i)).write_text(repr(e))
-            for log in s.dir.glob("*.log"):
-                shutil.copy(log, out / ("%d-%s" % (i, log.name)))
-        sys.stderr.write("diagnostics saved in %s\n" % out)
-
-    def assertFace(self, image, text, hidden=None, name="face"):
-        wrong, examples = face.face_mismatches(image, text, hidden)
-        if wrong:
-            self.keep(name, image)
-            self.fail("face is not %s%s: %d wrong pixels, e.g. %s (read as %r)" % (
-                text, "" if hidden is None else " with place %d blank" % hidden, wrong,
-                examples, face.read_face(image)))
+def save_diagnostics(test_id, sessions):
+    """Leave what a failed test saw under OUT: its kept screenshots and a
+    picture of each screen (PNG), the probe's window list and the logs of
+    each session. Returns the directory."""
+    out = OUT / re.sub(r"[^A-Za-z0-9_.-]+", "_", test_id)
+    out.mkdir(parents=True, exist_ok=True)
+    for i, s in enumerate(sessions):
+        for name, image in s.shots.items():
+            image.save(out / ("%d-%s.png" % (i, name)))
+        try:
+            s.x.screenshot().save(out / ("screen%d.png" % i))
+            rc, text, _ = s.wine(WIN_DIR / "probe.exe", "windows", timeout=20)
+            (out / ("windows%d.txt" % i)).write_text(text)
+        except Exception as e:  # diagnostics must not hide the failure
+            (out / ("diagnostics%d.txt" % i)).write_text(repr(e))
+        for log in s.dir.glob("*.log"):
+            shutil.copy(log, out / ("%d-%s" % (i, log.name)))
+    return out
 
 
 def main():
@@ -862,7 +800,8 @@ def main():
         except AssertionError as e:
             sys.stderr.write("%s\n" % e)
             return 1
-        ensure_template(fresh=True)
+        with Xvfb() as x:
+            ensure_template(x.display, fresh=True)
         return 0
     sys.stderr.write("usage: rig.py make-prefix\n")
     return 2

@@ -3,7 +3,6 @@ directory, looped or once, until the user reacts. Sound is captured to a WAV
 file (see rig.py); the capture runs faster than real time, so only its
 samples count, not its length."""
 import shutil
-import unittest
 
 import face
 import rig
@@ -49,79 +48,73 @@ def with_format_size(wave, declared):
             + wave[20:36] + bytes(extra) + wave[36:])
 
 
-class CountdownAlarm(rig.TestCase):
-
-    def count_down(self, preset="00:00:02"):
-        self.app.open_entry()
-        self.app.keys(*face.digits_of(preset))
-        self.app.wait_face(preset)
-        self.app.press("Start")
-
-    def test_tone_loops_until_a_key_press(self):
-        self.count_down()
-        sound = self.session.wait_playing(TONE, copies=3, timeout=6)
-        self.assertEqual(sound.format, TONE_FORMAT)
-        self.assertEqual(self.app.read(), "00:00:00")
-        self.assertEqual(self.session.tray_tips(), [OFF])
-        # Still playing: the key press is what stops it.
-        self.session.wait_playing(TONE, copies=len(sound.data) // len(TONE) + 2)
-        self.assertEqual(self.app.focus(), ("SWDispClass", 0), "the alarm leaves the focus elsewhere")
-        self.app.keys("a")
-        stopped = self.session.wait_stopped()
-        self.assertEqual(stopped.format, TONE_FORMAT)
-        copies = rig.copies_of(stopped.data, TONE)
-        self.assertIsNotNone(copies, "the stopped capture holds other samples")
-        self.assertGreaterEqual(copies, 3)
-
-    def test_without_looping_the_tone_plays_once(self):
-        self.app.menu_command("Loop Alarm")
-        self.count_down()
-        # Nobody touches anything: the tone ends by itself after one pass.
-        sound = rig.wait_until(lambda: (lambda s: s if s and s.ended else None)(
-            self.session.sound()), 6, "the tone to end by itself")
-        self.assertEqual(sound.format, TONE_FORMAT)
-        # The same samples (the player may add silence at the end).
-        self.assertEqual(sound.data.rstrip(b"\x80"), TONE.rstrip(b"\x80"))
+def count_down(app, preset="00:00:02"):
+    app.open_entry()
+    app.keys(*face.digits_of(preset))
+    app.wait_face(preset)
+    app.press("Start")
 
 
-class ReminderFile(rig.TestCase):
-
-    def test_a_playable_reminder_wav_replaces_the_tone(self):
-        # what reminder.wav in the current directory is -> what plays. Each
-        # alarm looks again, so the cases share one run.
-        cases = [
-            ("text", TONE, TONE_FORMAT, False),
-            ("playable", REMINDER, REMINDER_FORMAT, True),
-            ("directory", TONE, TONE_FORMAT, False),
-            ("cut in the format chunk", TONE, TONE_FORMAT, False),
-            ("format chunk shorter than it declares", TONE, TONE_FORMAT, False),
-            ("whole extended format chunk", REMINDER, REMINDER_FORMAT, True),
-        ]
-        for kind, samples, fmt, gaps in cases:
-            with self.subTest(reminder=kind):
-                put_reminder(self.session.cwd, kind)
-                self.session.clear_sound()
-                self.app.menu_command("Test Alarm")
-                sound = self.session.wait_playing(samples, copies=2, gaps=gaps)
-                self.assertEqual(sound.format, fmt)
-                # A move over the icon stops it, ready for the next case.
-                self.app.x.xdotool("mousemove", *rig.TRAY_ICON)
-                self.session.wait_stopped()
+def test_tone_loops_until_a_key_press(app, session):
+    count_down(app)
+    sound = session.wait_playing(TONE, copies=3, timeout=6)
+    assert sound.format == TONE_FORMAT
+    assert app.read() == "00:00:00"
+    assert session.tray_tips() == [OFF]
+    # Still playing: the key press is what stops it.
+    session.wait_playing(TONE, copies=len(sound.data) // len(TONE) + 2)
+    assert app.focus() == ("SWDispClass", 0), "the alarm leaves the focus elsewhere"
+    app.keys("a")
+    stopped = session.wait_stopped()
+    assert stopped.format == TONE_FORMAT
+    copies = rig.copies_of(stopped.data, TONE)
+    assert copies is not None, "the stopped capture holds other samples"
+    assert copies >= 3
 
 
-class ReminderBesideTheProgram(rig.TestCase):
-    launch = False
-
-    def test_only_the_current_directory_counts(self):
-        program = self.session.dir / "program"
-        program.mkdir()
-        shutil.copy(rig.WIN_DIR / rig.EXE_NAME, program)
-        (program / "reminder.wav").write_bytes(REMINDER_FILE)
-        self.app.launch(exe=program / rig.EXE_NAME)
-        self.app.menu_command("Test Alarm")
-        sound = self.session.wait_playing(TONE, copies=2)
-        self.assertEqual(sound.format, TONE_FORMAT)
+def test_without_looping_the_tone_plays_once(app, session):
+    app.menu_command("Loop Alarm")
+    count_down(app)
+    # Nobody touches anything: the tone ends by itself after one pass.
+    sound = rig.wait_until(lambda: (lambda s: s if s and s.ended else None)(session.sound()), 6,
+                           "the tone to end by itself")
+    assert sound.format == TONE_FORMAT
+    # The same samples (the player may add silence at the end).
+    assert sound.data.rstrip(b"\x80") == TONE.rstrip(b"\x80")
 
 
-if __name__ == "__main__":
-    unittest.main()
+def test_a_playable_reminder_wav_replaces_the_tone(app, session):
+    # what reminder.wav in the current directory is -> what plays. One run
+    # for all cases on purpose: each alarm must look at the file again, which
+    # only a program that has already played one shows.
+    cases = [
+        ("text", TONE, TONE_FORMAT, False),
+        ("playable", REMINDER, REMINDER_FORMAT, True),
+        ("directory", TONE, TONE_FORMAT, False),
+        ("cut in the format chunk", TONE, TONE_FORMAT, False),
+        ("format chunk shorter than it declares", TONE, TONE_FORMAT, False),
+        ("whole extended format chunk", REMINDER, REMINDER_FORMAT, True),
+    ]
+    for kind, samples, fmt, gaps in cases:
+        put_reminder(session.cwd, kind)
+        session.clear_sound()
+        app.menu_command("Test Alarm")
+        try:
+            sound = session.wait_playing(samples, copies=2, gaps=gaps)
+            assert sound.format == fmt
+        except AssertionError as e:
+            raise AssertionError("reminder.wav %s: %s" % (kind, e)) from None
+        # A move over the icon stops it, ready for the next case.
+        app.x.xdotool("mousemove", *rig.TRAY_ICON)
+        session.wait_stopped()
+
+
+def test_only_the_current_directory_counts(session, program):
+    beside = session.dir / "program"
+    beside.mkdir()
+    shutil.copy(rig.WIN_DIR / rig.EXE_NAME, beside)
+    (beside / "reminder.wav").write_bytes(REMINDER_FILE)
+    program.launch(exe=beside / rig.EXE_NAME)
+    program.menu_command("Test Alarm")
+    sound = session.wait_playing(TONE, copies=2)
+    assert sound.format == TONE_FORMAT

@@ -5,8 +5,9 @@ user's settings."""
 import os
 import re
 import shutil
-import unittest
 from pathlib import Path
+
+import pytest
 
 import rig
 
@@ -23,17 +24,15 @@ SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound"
             rig.stored_value("xpos", 300), rig.stored_value("ypos", 200)]
 
 
-class Install(rig.TestCase):
-    launch = False
+class Install:
+    """The installer run in one session, and what an install consists of."""
 
-    def setUp(self):
-        if not SETUP.is_file():
-            raise AssertionError("end-to-end tests cannot run, missing: %s (scripts/build.sh "
-                                 "makes it)" % SETUP)
-        super().setUp()
+    def __init__(self, session):
+        self.session = session
         # No desktop entries in the host's menus for the shortcut.
-        self.session.env["WINEDLLOVERRIDES"] += ",winemenubuilder.exe=d"
-        rc, out, _ = self.session.wine("cmd", "/c", "echo %LOCALAPPDATA%;%APPDATA%")
+        session.seed_registry(rig.REG_KEY, SETTINGS)
+        session.env["WINEDLLOVERRIDES"] += ",winemenubuilder.exe=d"
+        rc, out, _ = session.wine("cmd", "/c", "echo %LOCALAPPDATA%;%APPDATA%")
         local, roaming = out.strip().split(";")
         self.win_dir = local + r"\Programs\Orvane"
         self.dir = self.unix(self.win_dir)
@@ -70,16 +69,16 @@ class Install(rig.TestCase):
         shortcut = self.shortcut.read_bytes() if self.shortcut.exists() else None
         return files, shortcut, self.session.reg_values(UNINSTALL_KEY)
 
-    def assertInstalled(self):
+    def assert_installed(self):
         files, shortcut, entry = self.state()
-        self.assertIsNotNone(files, "no program folder " + self.win_dir)
-        self.assertEqual(set(files), FILES)
-        self.assertEqual(files["orvane.exe"], (rig.WIN_DIR / "release" / "orvane.exe").read_bytes())
-        self.assertIsNotNone(shortcut, "no Start-menu shortcut")
+        assert files is not None, "no program folder " + self.win_dir
+        assert set(files) == FILES
+        assert files["orvane.exe"] == (rig.WIN_DIR / "release" / "orvane.exe").read_bytes()
+        assert shortcut is not None, "no Start-menu shortcut"
         target = (self.win_dir + r"\orvane.exe").encode()
-        self.assertTrue(target in shortcut or target.decode().encode("utf-16-le") in shortcut,
-                        "the shortcut does not point at " + target.decode())
-        self.assertEqual(entry, self.expected_entry())
+        assert target in shortcut or target.decode().encode("utf-16-le") in shortcut, \
+            "the shortcut does not point at " + target.decode()
+        assert entry == self.expected_entry()
 
     def programs(self):
         """(command line, working directory) of each orvane.exe in this prefix."""
@@ -96,7 +95,7 @@ class Install(rig.TestCase):
                 pass
         return found
 
-    def assertStarts(self):
+    def assert_starts(self):
         """The Start-menu shortcut starts the installed program in its
         folder, and it shows the stored preset and keeps running."""
         app = rig.Orvane(self.session)
@@ -104,84 +103,85 @@ class Install(rig.TestCase):
         self.session.start(self.win_shortcut, exe="start", log="start")
         app.window = rig.wait_until(app.find_window, 20, "the main window")
         app.wait_face("00:12:34", 5)
-        self.assertEqual(app.window_rect(), (300, 200) + rig.WINDOW_SIZE)
-        self.assertEqual(self.programs(), [(self.win_dir + r"\orvane.exe", str(self.dir))])
+        assert app.window_rect() == (300, 200) + rig.WINDOW_SIZE
+        assert self.programs() == [(self.win_dir + r"\orvane.exe", str(self.dir))]
         return app
 
     def end(self, app):
         rc, out, err = self.session.wine("taskkill", "/im", rig.EXE_NAME)
-        self.assertEqual(rc, 0, out + err)
+        assert rc == 0, out + err
         rig.wait_until(lambda: not self.programs(), 10, "Orvane to end")
 
-    def test_install_upgrade_and_uninstall(self):
-        self.session.reg_import(["[%s]" % rig.REG_KEY.replace("HKCU", "HKEY_CURRENT_USER")]
-                                + SETTINGS)
-        settings = self.session.reg_values()
-        self.assertEqual(self.setup(), 0)
-        self.assertInstalled()
-        self.end(self.assertStarts())
 
-        # Again over it: the same install, and it still works.
-        self.assertEqual(self.setup(), 0)
-        self.assertInstalled()
-        app = self.assertStarts()
-
-        # While it runs, neither setup nor the uninstaller changes anything.
-        before = self.state()
-        self.assertEqual(self.setup(), REFUSED, "setup over a running Orvane")
-        self.assertEqual(self.state(), before)
-        # _?= runs the uninstaller in place, so that its exit code is its own.
-        uninstaller = self.dir / "uninstall.exe"
-        rc = self.session.wine(uninstaller, "/S", "_?=" + self.win_dir)[0]
-        self.assertEqual(rc, REFUSED, "uninstall of a running Orvane")
-        self.assertEqual(self.state(), before)
-        # Not silent, it says why; Cancel (Esc) gives up.
-        caption = "Orvane %s Uninstall" % VERSION
-        box = self.session.start("_?=" + self.win_dir, log="uninstall", exe=uninstaller)
-        texts = rig.wait_until(lambda: [r["text"] for r in self.session.probe("msgbox", caption)[1]
-                                        if r["kind"] == "msgbox"], 15, "the uninstaller's message")
-        self.assertEqual(texts, [RUNNING_MESSAGE % "remove"])
-        window = self.session.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % caption)[1]
-        x, y, w, h = self.session.x.geometry(int(window.split()[0]))
-        # The X focus follows the pointer over a managed window.
-        self.session.x.xdotool("mousemove", x + w // 2, y + 10, "sleep", "0.2", "key", "Escape")
-        self.assertEqual(box.wait(10), REFUSED)
-        self.assertEqual(self.state(), before)
-        self.assertTrue(self.programs(), "Orvane ended")
-        self.end(app)
-
-        # The command that the system's list of programs runs. It hands over
-        # to a copy of itself and returns at once.
-        command = self.session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
-        program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
-        self.assertEqual(self.session.wine(program, *args.split())[0], 0)
-        rig.wait_until(lambda: not self.dir.exists(), 20, "the program folder to go")
-        rig.wait_until(lambda: self.session.reg_values(UNINSTALL_KEY) is None, 20,
-                       "the uninstall entry to go")
-        self.assertFalse(self.shortcut.exists(), "the shortcut is left")
-        self.assertTrue(self.dir.parent.is_dir(), "the uninstaller removed the Programs folder")
-        self.assertEqual(self.session.reg_values(), settings, "the user's settings changed")
-
-    def test_setup_repairs_a_damaged_install(self):
-        self.session.reg_import(["[%s]" % rig.REG_KEY.replace("HKCU", "HKEY_CURRENT_USER")]
-                                + SETTINGS)
-        self.assertEqual(self.setup(), 0)
-        # What is gone -> setup run again ends with a complete install that
-        # works; the uninstall entry stays throughout.
-        cases = {
-            "the program": lambda: (self.dir / "orvane.exe").unlink(),
-            "the whole folder": lambda: shutil.rmtree(self.dir),
-            "shortcut and uninstaller": lambda: (self.shortcut.unlink(),
-                                                 (self.dir / "uninstall.exe").unlink()),
-        }
-        for what, damage in cases.items():
-            with self.subTest(missing=what):
-                damage()
-                self.assertIsNotNone(self.session.reg_values(UNINSTALL_KEY))
-                self.assertEqual(self.setup(), 0)
-                self.assertInstalled()
-                self.end(self.assertStarts())
+@pytest.fixture
+def install(session):
+    """A session with the user's settings stored, ready to run setup."""
+    if not SETUP.is_file():
+        pytest.fail("end-to-end tests cannot run, missing: %s (scripts/build.sh makes it)" % SETUP)
+    return Install(session)
 
 
-if __name__ == "__main__":
-    unittest.main()
+def test_install_upgrade_and_uninstall(install, session):
+    settings = session.reg_values()
+    assert install.setup() == 0
+    install.assert_installed()
+    install.end(install.assert_starts())
+
+    # Again over it: the same install, and it still works.
+    assert install.setup() == 0
+    install.assert_installed()
+    app = install.assert_starts()
+
+    # While it runs, neither setup nor the uninstaller changes anything.
+    before = install.state()
+    assert install.setup() == REFUSED, "setup over a running Orvane"
+    assert install.state() == before
+    # _?= runs the uninstaller in place, so that its exit code is its own.
+    uninstaller = install.dir / "uninstall.exe"
+    rc = session.wine(uninstaller, "/S", "_?=" + install.win_dir)[0]
+    assert rc == REFUSED, "uninstall of a running Orvane"
+    assert install.state() == before
+    # Not silent, it says why; Cancel (Esc) gives up.
+    caption = "Orvane %s Uninstall" % VERSION
+    box = session.start("_?=" + install.win_dir, log="uninstall", exe=uninstaller)
+    texts = rig.wait_until(lambda: [r["text"] for r in session.probe("msgbox", caption)[1]
+                                    if r["kind"] == "msgbox"], 15, "the uninstaller's message")
+    assert texts == [RUNNING_MESSAGE % "remove"]
+    window = session.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % caption)[1]
+    x, y, w, h = session.x.geometry(int(window.split()[0]))
+    # The X focus follows the pointer over a managed window.
+    session.x.xdotool("mousemove", x + w // 2, y + 10, "sleep", "0.2", "key", "Escape")
+    assert box.wait(10) == REFUSED
+    assert install.state() == before
+    assert install.programs(), "Orvane ended"
+    install.end(app)
+
+    # The command that the system's list of programs runs. It hands over to a
+    # copy of itself and returns at once.
+    command = session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
+    program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
+    assert session.wine(program, *args.split())[0] == 0
+    rig.wait_until(lambda: not install.dir.exists(), 20, "the program folder to go")
+    rig.wait_until(lambda: session.reg_values(UNINSTALL_KEY) is None, 20,
+                   "the uninstall entry to go")
+    assert not install.shortcut.exists(), "the shortcut is left"
+    assert install.dir.parent.is_dir(), "the uninstaller removed the Programs folder"
+    assert session.reg_values() == settings, "the user's settings changed"
+
+
+# What is gone -> setup run again ends with a complete install that works;
+# the uninstall entry stays throughout.
+@pytest.mark.parametrize("missing", ["the program", "the whole folder", "shortcut and uninstaller"])
+def test_setup_repairs_a_damaged_install(install, session, missing):
+    assert install.setup() == 0
+    damage = {
+        "the program": lambda: (install.dir / "orvane.exe").unlink(),
+        "the whole folder": lambda: shutil.rmtree(install.dir),
+        "shortcut and uninstaller": lambda: (install.shortcut.unlink(),
+                                             (install.dir / "uninstall.exe").unlink()),
+    }
+    damage[missing]()
+    assert session.reg_values(UNINSTALL_KEY) is not None
+    assert install.setup() == 0
+    install.assert_installed()
+    install.end(install.assert_starts())

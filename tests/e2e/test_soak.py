@@ -6,8 +6,10 @@ the tray menu: exit code 0 and the four settings stored as the program
 writes them, matching what the user last saw."""
 import os
 import random
+import re
 import time
-import unittest
+
+import pytest
 
 import face
 import rig
@@ -36,14 +38,14 @@ def menu_row_centre(index):
     return y + 8
 
 
-class Soak(rig.TestCase):
+class Soak:
+    """The run's random choices and what they leave for the end to check."""
 
-    def setUp(self):
-        super().setUp()
-        self.x = self.session.x
+    def __init__(self, app, session):
+        self.app, self.session = app, session
+        self.x = session.x
         self.random = random.Random(SEED)
-        self.log = open(self.session.dir / "actions.log", "w")
-        self.addCleanup(self.log.close)
+        self.log = open(session.dir / "actions.log", "w")
         self.actions = []
         self.started = time.monotonic()
         self.loop_flag = 8  # nothing stored yet: the alarm loops
@@ -55,7 +57,7 @@ class Soak(rig.TestCase):
         self.log.flush()
 
     def fail_here(self, what):
-        self.fail("%s (seed %d; last actions: %s)" % (what, SEED, "; ".join(self.actions[-12:])))
+        pytest.fail("%s (seed %d; last actions: %s)" % (what, SEED, "; ".join(self.actions[-12:])))
 
     # -- looking -----------------------------------------------------------
 
@@ -106,11 +108,11 @@ class Soak(rig.TestCase):
         if top is None:
             self.fail_here("the probe found no main window")
         rect = tuple(int(v) for v in top["rect"].split(","))
-        self.assertEqual(rect, g, "Win32 and X disagree on the window")
-        self.assertEqual(top["visible"], "1")
-        self.assertEqual(len(children), 5)
+        assert rect == g, "Win32 and X disagree on the window"
+        assert top["visible"] == "1"
+        assert len(children) == 5
         x, y = g[0], g[1]
-        self.assertTrue(0 <= x <= 1920 - 320 and 0 <= y <= 1080 - 152, "window at %r" % (g,))
+        assert 0 <= x <= 1920 - 320 and 0 <= y <= 1080 - 152, "window at %r" % (g,)
         if self.app.face_on_screen():
             self.wait(self.clean_face, 3, "a whole face")
         return g
@@ -221,16 +223,16 @@ class Soak(rig.TestCase):
         """The four settings as numbers; fails unless each is 4 bytes of type
         REG_NONE."""
         values = self.session.reg_values()
-        self.assertIsNotNone(values, "no settings key")
-        self.assertEqual(set(values), {"ResetValue", "LoopSound", "xpos", "ypos"})
+        assert values is not None, "no settings key"
+        assert set(values) == {"ResetValue", "LoopSound", "xpos", "ypos"}
         numbers = {}
         for name, (kind, data) in values.items():
-            self.assertEqual(kind, "REG_NONE", name)
-            self.assertRegex(data, r"^[0-9A-Fa-f]{8}$", name)
+            assert kind == "REG_NONE", name
+            assert re.fullmatch(r"[0-9A-Fa-f]{8}", data), name
             numbers[name] = int.from_bytes(bytes.fromhex(data), "little", signed=True)
         return numbers
 
-    def test_random_use_then_exit(self):
+    def run(self):
         self.started = time.monotonic()
         actions, weights = zip(*self.ACTIONS)
         next_check = self.started + CHECK_EVERY
@@ -241,7 +243,7 @@ class Soak(rig.TestCase):
                 self.check_alive()
                 checks += 1
                 next_check = time.monotonic() + CHECK_EVERY
-        self.assertGreater(checks, SOAK_SECONDS / CHECK_EVERY / 2, "the actions took too long")
+        assert checks > SOAK_SECONDS / CHECK_EVERY / 2, "the actions took too long"
 
         # Reset shows the preset that "Exit" is about to store.
         self.note("Reset, then Exit from the tray menu")
@@ -254,18 +256,22 @@ class Soak(rig.TestCase):
         self.x.click(*TRAY_ICON, button=3)
         g = self.wait(self.menu, 3, "the tray menu")
         self.x.click(g[0] + 30, g[1] + menu_row_centre(MENU_ITEMS.index("Exit")))
-        self.assertEqual(self.app.wait_exit(10), 0)
+        assert self.app.wait_exit(10) == 0
 
         stored = self.stored()
-        self.assertTrue(0 <= stored["ResetValue"] <= LONGEST_PRESET, stored)
+        assert 0 <= stored["ResetValue"] <= LONGEST_PRESET, stored
         if preset is not None:
-            self.assertEqual(stored["ResetValue"], preset)
-        self.assertEqual(stored["LoopSound"], self.loop_flag)
-        self.assertEqual((stored["xpos"], stored["ypos"]), (x, y))
+            assert stored["ResetValue"] == preset
+        assert stored["LoopSound"] == self.loop_flag
+        assert (stored["xpos"], stored["ypos"]) == (x, y)
         browser = self.session.browser_log
         opened = browser.read_text().splitlines() if browser.exists() else []
-        self.assertEqual(len(opened), self.pages_opened, "web pages opened from the menu")
+        assert len(opened) == self.pages_opened, "web pages opened from the menu"
 
 
-if __name__ == "__main__":
-    unittest.main()
+def test_random_use_then_exit(app, session):
+    soak = Soak(app, session)
+    try:
+        soak.run()
+    finally:
+        soak.log.close()

@@ -1,13 +1,13 @@
 """Time entry from the keyboard after "Set", and the countdown after "Start"."""
 import time
-import unittest
+
+import pytest
 
 import face
 import rig
 
 # What the user does (button names are clicks, anything else a key) and the
-# face once time entry has closed. Each case first types a full preset, so
-# none depends on the cases before it.
+# face once time entry has closed.
 ENTRY_CASES = [
     ("six digits", "Set 1 2 3 4 5 6", "12:34:56"),
     ("seconds only", "Set 0 0 0 0 0 5", "00:00:05"),
@@ -27,69 +27,60 @@ ENTRY_CASES = [
 ]
 
 
-class TimeEntry(rig.TestCase):
-
-    def act(self, script):
-        tokens = script.split()
-        for i, token in enumerate(tokens):
-            if token in rig.BUTTONS:
-                following = tokens[i + 1] if i + 1 < len(tokens) else None
-                if token == "Set" and following and following not in rig.BUTTONS:
-                    self.app.open_entry()
-                else:
-                    self.app.press(token)
+def act(app, script):
+    tokens = script.split()
+    for i, token in enumerate(tokens):
+        if token in rig.BUTTONS:
+            following = tokens[i + 1] if i + 1 < len(tokens) else None
+            if token == "Set" and following and following not in rig.BUTTONS:
+                app.open_entry()
             else:
-                self.app.keys(token)
-
-    def assertSteady(self, text):
-        frames = self.app.frames(0.3)
-        readings = sorted({face.read_face(f) for f in frames})
-        if readings != [text]:
-            self.keep("unsteady", frames[-1])
-            self.fail("face does not rest at %s, it reads %s (entry still open?)" % (text, readings))
-        self.assertFace(frames[-1], text)
-
-    def test_entry_sequences(self):
-        for name, script, expected in ENTRY_CASES:
-            with self.subTest(name):
-                # Escape closes an entry that a failed case left open, so
-                # that each case starts with the entry closed.
-                self.app.keys("Escape")
-                rig.wait_until(lambda: len({face.read_face(f) for f in self.app.frames(0.3)}) == 1,
-                               3, "a steady face")
-                self.act(script)
-                self.app.wait_face(expected)
-                self.assertSteady(expected)
-
-    def test_countdown_runs_to_zero(self):
-        self.act("Set 0 0 0 0 0 5")
-        self.app.wait_face("00:00:05")
-        self.assertSteady("00:00:05")
-        started = time.monotonic()
-        self.app.press("Start")
-        readings = []  # (seconds after the press, face)
-        while time.monotonic() - started < 6.5:
-            reading = self.app.read()
-            # A shot can catch a paint half done; only whole faces count.
-            if face.is_clean(reading):
-                readings.append((time.monotonic() - started, reading))
-                if reading == "00:00:00":
-                    break
-        seen = [r for _, r in readings]
-        self.assertEqual(seen[-1:], ["00:00:00"], "no 00:00:00 within 6.5 s")
-        seconds = [face.seconds_of(r) for r in seen]
-        self.assertEqual(seconds, sorted(seconds, reverse=True), "face went up: %s" % seen)
-        self.assertIn("00:00:03", seen)
-        # Five seconds and a half from the press to zero, the face rounding
-        # down: 00:00:00 shows for the last second.
-        self.assertGreater(readings[-1][0], 4.3, "reached zero too early: %s" % readings)
-        # After the end the face stays at zero, and Reset brings the preset
-        # back.
-        self.assertSteady("00:00:00")
-        self.app.press("Reset")
-        self.app.wait_face("00:00:05")
-        self.assertSteady("00:00:05")
+                app.press(token)
+        else:
+            app.keys(token)
 
 
-if __name__ == "__main__":
-    unittest.main()
+def assert_steady(app, text):
+    frames = app.frames(0.3)
+    readings = sorted({face.read_face(f) for f in frames})
+    if readings != [text]:
+        app.s.keep("unsteady", frames[-1])
+        pytest.fail("face does not rest at %s, it reads %s (entry still open?)" % (text, readings))
+    app.assert_face(frames[-1], text)
+
+
+@pytest.mark.parametrize("script, expected", [c[1:] for c in ENTRY_CASES],
+                         ids=[c[0] for c in ENTRY_CASES])
+def test_entry_sequences(app, script, expected):
+    act(app, script)
+    app.wait_face(expected)
+    assert_steady(app, expected)
+
+
+def test_countdown_runs_to_zero(app):
+    act(app, "Set 0 0 0 0 0 5")
+    app.wait_face("00:00:05")
+    assert_steady(app, "00:00:05")
+    started = time.monotonic()
+    app.press("Start")
+    readings = []  # (seconds after the press, face)
+    while time.monotonic() - started < 6.5:
+        reading = app.read()
+        # A shot can catch a paint half done; only whole faces count.
+        if face.is_clean(reading):
+            readings.append((time.monotonic() - started, reading))
+            if reading == "00:00:00":
+                break
+    seen = [r for _, r in readings]
+    assert seen[-1:] == ["00:00:00"], "no 00:00:00 within 6.5 s"
+    seconds = [face.seconds_of(r) for r in seen]
+    assert seconds == sorted(seconds, reverse=True), "face went up: %s" % seen
+    assert "00:00:03" in seen
+    # Five seconds and a half from the press to zero, the face rounding down:
+    # 00:00:00 shows for the last second.
+    assert readings[-1][0] > 4.3, "reached zero too early: %s" % readings
+    # After the end the face stays at zero, and Reset brings the preset back.
+    assert_steady(app, "00:00:00")
+    app.press("Reset")
+    app.wait_face("00:00:05")
+    assert_steady(app, "00:00:05")
