@@ -1,6 +1,7 @@
 #!/bin/sh
 # Line coverage of the program (app/, display/, notify/) and of the Win32
-# stand-in (tests/win32) by the native suite. Not part of the test command;
+# stand-in (tests/win32) by the native suite and the stand-in's conformance
+# cases. Not part of the test command;
 # it sets no threshold. Builds its own tree in build/coverage.
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,7 +14,9 @@ cmake -S . -B build/coverage -DCMAKE_CXX_FLAGS="--coverage" \
       -DCMAKE_EXE_LINKER_FLAGS="--coverage" >/dev/null
 cmake --build build/coverage -j "$(nproc)" >/dev/null
 find build/coverage -name '*.gcda' -delete
-ctest --test-dir build/coverage -LE "e2e|bench" -j "$(nproc)" >/dev/null
+ctest --test-dir build/coverage -LE "e2e|bench|release|clang" -j "$(nproc)" >/dev/null
+# The conformance cases against the stand-in (their Wine half is an e2e test).
+(cd build/coverage/tests && ./conform_native >/dev/null)
 for part in "app display notify" "tests/win32"; do
     filters=""
     for dir in $part; do filters="$filters --filter $PWD/$dir/"; done

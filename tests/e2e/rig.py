@@ -148,6 +148,15 @@ class Xvfb:
 
     # -- xdotool ----------------------------------------------------------
 
+    def reset_input(self):
+        """What a server reset did before each test (see __init__): no key or
+        button held, as one test that failed in the middle of a drag leaves
+        them, and the pointer in the middle of the screen. Releasing a key or
+        button that is not down does nothing."""
+        self.xdotool("keyup", "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R",
+                     "Super_L", "Super_R", "mouseup", 1, "mouseup", 2, "mouseup", 3,
+                     "mousemove", self.size[0] // 2, self.size[1] // 2)
+
     def xdotool(self, *args, timeout=15):
         return run(["xdotool"] + [str(a) for a in args], env=self.env, timeout=timeout)
 
@@ -281,6 +290,7 @@ class Session:
         self.env["ALSA_CONFIG_PATH"] = str(alsa)
         self.env["PATH"] = str(bin_dir) + os.pathsep + self.env.get("PATH", "")
         self.procs = []
+        x.reset_input()
         # Screenshots worth saving should the test fail, by name.
         self.shots = {}
         # Whether a Wine process has run (and the wineserver is up).

@@ -282,6 +282,8 @@ const SoundCase SOUND_CASES[] = {
          writeReminder(b);
      },
      false, true},
+    // The file system is case-insensitive.
+    {"NameInCapitals", [] { writeBytes("REMINDER.WAV", committedAlarmWave()); }, true, false},
     {"OtherNameOnly", [] { writeBytes("reminder2.wav", committedAlarmWave()); }, false, true},
     {"UnreadableFile",
      [] {

@@ -222,7 +222,7 @@ const std::vector<PostRecord> &postLog();
 // - A push button takes the focus and the capture on a press and sends
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
-//   WM_RBUTTONUP into WM_CONTEXTMENU and Alt+F4 into WM_CLOSE.
+//   WM_RBUTTONUP into WM_CONTEXTMENU.
 // - Not modelled: WM_ERASEBKGND, WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED,
 //   WM_MOUSEACTIVATE and WM_SETCURSOR are never sent; windows do not clip or
 //   cover each other's pixels.
@@ -303,8 +303,7 @@ int getDCCalls();
 int releaseDCCalls();
 
 // ---- resources and images ---------------------------------------------------------
-// Where the compiled resources come from: the .res file the build made from
-// res/orvane.rc. A test may switch to another .res (kept loaded for good).
+// The compiled resources are the .res file the build made from res/orvane.rc.
 // A resource of the module: type and name as for FindResourceA (an integer via
 // MAKEINTRESOURCEA or a name).
 struct ResourceView {
@@ -334,8 +333,8 @@ struct Accelerator {
 };
 std::vector<Accelerator> acceleratorTable(int id);
 
-// LoadImageA loads icons of the module (and stock icons and cursors with a
-// NULL instance). With cx and cy 0 it takes the group's first image at its
+// LoadImageA loads icons of the module (and stock icons with a NULL
+// instance). With cx and cy 0 it takes the group's first image at its
 // own size, else the image closest in size, scaled when not exact. With
 // LR_SHARED the same handle comes back for the same name whatever size is
 // asked, as Windows documents. Images are never freed. PNG images and other
@@ -495,7 +494,8 @@ const std::vector<ShellExecuteRecord> &shellExecuteLog();
 void setShellExecuteResult(INT_PTR result);  // default 33
 
 // "Shell32.dll" loads (any case) unless told not to; its "DllGetVersion"
-// export exists unless removed; the export checks cbSize (20) and returns
+// export exists unless removed; the export checks cbSize (20, or 32 for the
+// longer record, which it fills to its end) and returns
 // `result` (default S_OK), filling in the version (default 6.0) when that is
 // a success. Calling it after the library was freed is a fault.
 void setShellLibrary(bool loads, bool exportsDllGetVersion = true);

@@ -311,10 +311,7 @@ void pumpAll()
 BOOL postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     BOOL result = TRUE;
-    if (hwnd == HWND_BROADCAST) {
-        for (HWND top : std::vector<HWND>(g->zorder))
-            postMessage(top, message, wParam, lParam);
-    } else if (hwnd != nullptr && win(hwnd) == nullptr) {
+    if (hwnd != nullptr && win(hwnd) == nullptr) {
         setError(ERROR_INVALID_WINDOW_HANDLE);
         result = FALSE;
     } else {
@@ -333,11 +330,6 @@ BOOL postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (hwnd == HWND_BROADCAST) {
-        for (HWND top : std::vector<HWND>(g->zorder))
-            callProc(top, message, wParam, lParam, sim::Via::Sent);
-        return 0;
-    }
     if (win(hwnd) == nullptr) {
         setError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -406,16 +398,6 @@ LRESULT dispatchMessage(const MSG *msg)
 {
     if (msg == nullptr)
         return 0;
-    if (msg->message == WM_TIMER && msg->lParam != 0) {
-        for (const Timer &t : g->timers) {
-            if (t.hwnd == msg->hwnd && t.id == msg->wParam && (LPARAM)t.proc == msg->lParam) {
-                TIMERPROC proc = t.proc;
-                proc(msg->hwnd, WM_TIMER, msg->wParam, now());
-                return 0;
-            }
-        }
-        return 0;
-    }
     if (msg->hwnd == nullptr)
         return 0;
     if (win(msg->hwnd) == nullptr) {
@@ -459,12 +441,6 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     api("PostMessageA");
     return postMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    api("SendMessageA");
-    return sendMessage(hwnd, message, wParam, lParam);
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
@@ -553,6 +529,8 @@ UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerPro
         setError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
+    if (timerProc != nullptr)
+        fault("SetTimer with a callback is not modelled");
     UINT period = elapse < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : elapse;
     if (period > 0x7FFFFFFF)
         period = 0x7FFFFFFF;
@@ -597,12 +575,6 @@ DWORD WINAPI GetLastError(void)
 {
     api("GetLastError");
     return g->lastError;
-}
-
-VOID WINAPI SetLastError(DWORD error)
-{
-    api("SetLastError");
-    g->lastError = error;
 }
 
 } // extern "C"
@@ -752,18 +724,14 @@ std::vector<TimerInfo> timers()
 
 std::vector<MessageRecord> messagesTo(HWND hwnd)
 {
-    std::vector<MessageRecord> out;
-    for (const MessageRecord &m : g->messages)
-        if (m.hwnd == hwnd)
-            out.push_back(m);
-    return out;
+    return ofWindow(g->messages, hwnd);
 }
 
 std::vector<MessageRecord> messagesTo(HWND hwnd, UINT message)
 {
     std::vector<MessageRecord> out;
-    for (const MessageRecord &m : g->messages)
-        if (m.hwnd == hwnd && m.message == message)
+    for (const MessageRecord &m : ofWindow(g->messages, hwnd))
+        if (m.message == message)
             out.push_back(m);
     return out;
 }

@@ -100,33 +100,6 @@ int WINAPI ReleaseDC(HWND hwnd, HDC dc)
     return 1;
 }
 
-HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint)
-{
-    api("BeginPaint");
-    Window *w = win(hwnd);
-    if (w == nullptr || paint == nullptr)
-        return nullptr;
-    *paint = PAINTSTRUCT();
-    POINT size = clientSizeOf(hwnd);
-    paint->rcPaint = {0, 0, size.x, size.y};
-    w->invalid = false;
-    DC d;
-    d.hwnd = hwnd;
-    g->dcs.push_back(d);
-    paint->hdc = (HDC)makeHandle(K_DC, g->dcs.size() - 1);
-    return paint->hdc;
-}
-
-BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT *paint)
-{
-    api("EndPaint");
-    if (paint == nullptr)
-        return FALSE;
-    if (DC *d = dcOf(paint->hdc))
-        d->alive = false;
-    return TRUE;
-}
-
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *, BOOL)
 {
     api("InvalidateRect");
@@ -139,27 +112,6 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *, BOOL)
     if (w == nullptr)
         return FALSE;
     w->invalid = true;
-    return TRUE;
-}
-
-BOOL WINAPI ValidateRect(HWND hwnd, const RECT *)
-{
-    api("ValidateRect");
-    Window *w = win(hwnd);
-    if (w == nullptr)
-        return FALSE;
-    w->invalid = false;
-    return TRUE;
-}
-
-BOOL WINAPI UpdateWindow(HWND hwnd)
-{
-    api("UpdateWindow");
-    Window *w = win(hwnd);
-    if (w == nullptr)
-        return FALSE;
-    if (w->invalid && isVisible(hwnd))
-        callProc(hwnd, WM_PAINT, 0, 0, sim::Via::Sent);
     return TRUE;
 }
 
@@ -283,9 +235,6 @@ int WINAPI GetDeviceCaps(HDC dc, int index)
     case HORZRES: return g->screenW;
     case VERTRES: return g->screenH;
     case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
     default:
         fault("GetDeviceCaps(" + std::to_string(index) + ") is not modelled");
         return 0;
@@ -300,12 +249,6 @@ int WINAPI GetSystemMetrics(int index)
     case SM_CYSCREEN: return g->screenH;
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME: return 3;
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return 4;
-    case SM_CXEDGE:
-    case SM_CYEDGE: return 2;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
     default:

@@ -150,13 +150,6 @@ BOOL WINAPI GetCursorPos(LPPOINT point)
     return TRUE;
 }
 
-BOOL WINAPI SetCursorPos(int x, int y)
-{
-    api("SetCursorPos");
-    g->cursor = {x, y};
-    return TRUE;
-}
-
 int WINAPI TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
 {
     api("TranslateAcceleratorA");

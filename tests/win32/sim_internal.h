@@ -306,15 +306,8 @@ struct ResModule {
 };
 const ResModule &module();
 const ResEntry *findRes(LPCSTR type, LPCSTR name);
-struct DialogItem {
-    DWORD style = 0, exStyle = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;
-    DWORD id = 0;
-    std::string className;
-    std::string text;
-};
-bool parseDialogTemplate(const BYTE *data, DWORD size, sim::DialogTemplate &out,
-                         std::vector<DialogItem> *items);
+// The header of an extended template; controls and fonts are not modelled.
+bool parseDialogTemplate(const BYTE *data, DWORD size, sim::DialogTemplate &out);
 std::string resName(LPCSTR name);  // "#12" or the upper-case name
 HANDLE loadIconImage(HINSTANCE instance, LPCSTR name, int cx, int cy, UINT flags);
 const Image *imageOf(HANDLE h);
@@ -326,6 +319,17 @@ void resetGdi();
 // system
 void resetSystem();
 void closeAllKernel();
+
+// The records of a log that concern one window, in order.
+template <class Record>
+std::vector<Record> ofWindow(const std::vector<Record> &log, HWND hwnd)
+{
+    std::vector<Record> out;
+    for (const Record &r : log)
+        if (r.hwnd == hwnd)
+            out.push_back(r);
+    return out;
+}
 
 } // namespace simi
 

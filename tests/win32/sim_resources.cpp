@@ -204,42 +204,19 @@ struct Reader {
         }
         return str();
     }
-    void align()
-    {
-        pos = (pos + 3) & ~(size_t)3;
-    }
 };
 
-static std::string controlClass(const std::string &name)
-{
-    static const char *const atoms[] = {"Button", "Edit", "Static", "ListBox", "ScrollBar",
-                                        "ComboBox"};
-    if (name.size() > 1 && name[0] == '#') {
-        unsigned atom = (unsigned)std::stoul(name.substr(1));
-        if (atom >= 0x80 && atom <= 0x85)
-            return atoms[atom - 0x80];
-    }
-    return name;
-}
-
-bool parseDialogTemplate(const BYTE *data, DWORD size, sim::DialogTemplate &out,
-                         std::vector<DialogItem> *items)
+bool parseDialogTemplate(const BYTE *data, DWORD size, sim::DialogTemplate &out)
 {
     Reader r{data, size};
     out = sim::DialogTemplate();
     WORD version = r.w(), signature = r.w();
     out.extended = version == 1 && signature == 0xFFFF;
-    r.pos = 0;
-    if (out.extended) {
-        r.w();
-        r.w();
-        out.helpId = r.d();
-        out.exStyle = r.d();
-        out.style = r.d();
-    } else {
-        out.style = r.d();
-        out.exStyle = r.d();
-    }
+    if (!out.extended)
+        return false;
+    out.helpId = r.d();
+    out.exStyle = r.d();
+    out.style = r.d();
     out.itemCount = r.w();
     out.x = (SHORT)r.w();
     out.y = (SHORT)r.w();
@@ -249,37 +226,6 @@ bool parseDialogTemplate(const BYTE *data, DWORD size, sim::DialogTemplate &out,
     out.windowClass = r.nameOrOrdinal();
     out.title = r.str();
     out.hasFont = (out.style & DS_SETFONT) != 0;
-    if (out.hasFont) {
-        r.w();  // point size
-        if (out.extended) {
-            r.w();  // weight
-            r.w();  // italic, charset
-        }
-        r.str();  // typeface
-    }
-    for (int i = 0; i < out.itemCount && r.ok; ++i) {
-        r.align();
-        DialogItem item;
-        if (out.extended) {
-            r.d();  // help id
-            item.exStyle = r.d();
-            item.style = r.d();
-        } else {
-            item.style = r.d();
-            item.exStyle = r.d();
-        }
-        item.x = (SHORT)r.w();
-        item.y = (SHORT)r.w();
-        item.cx = (SHORT)r.w();
-        item.cy = (SHORT)r.w();
-        item.id = out.extended ? r.d() : r.w();
-        item.className = controlClass(r.nameOrOrdinal());
-        item.text = r.nameOrOrdinal();
-        WORD extra = r.w();
-        r.pos += extra;
-        if (items != nullptr)
-            items->push_back(item);
-    }
     return r.ok && r.pos <= size;
 }
 
@@ -301,7 +247,8 @@ static bool decodeIcon(const ResEntry &e, int wantW, int wantH, Image &out)
     size_t paletteAt = headerSize, xorAt = paletteAt + 4 * colors;
     size_t xorStride = (((size_t)w * (size_t)bpp + 31) / 32) * 4;
     size_t andAt = xorAt + xorStride * (size_t)h, andStride = (((size_t)w + 31) / 32) * 4;
-    bool knownDepth = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24 || bpp == 32;
+    // The program's icons have palettes of 16 and 256 colours.
+    bool knownDepth = bpp == 4 || bpp == 8;
     if (!knownDepth || andAt + andStride * (size_t)h > e.size)
         return false;
     std::vector<COLORREF> color((size_t)w * (size_t)h);
@@ -311,22 +258,9 @@ static bool decodeIcon(const ResEntry &e, int wantW, int wantH, Image &out)
         const BYTE *ar = p + andAt + andStride * (size_t)(h - 1 - row);
         for (int x = 0; x < w; ++x) {
             BYTE b = 0, gr = 0, rd = 0;
-            if (bpp <= 8) {
-                size_t index;
-                if (bpp == 8)
-                    index = xr[x];
-                else if (bpp == 4)
-                    index = (xr[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F;
-                else
-                    index = (xr[x / 8] >> (7 - x % 8)) & 1;
-                if (index < colors) {
-                    const BYTE *q = p + paletteAt + 4 * index;
-                    b = q[0];
-                    gr = q[1];
-                    rd = q[2];
-                }
-            } else {
-                const BYTE *q = xr + (size_t)x * (size_t)(bpp / 8);
+            size_t index = bpp == 8 ? xr[x] : (xr[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F;
+            if (index < colors) {
+                const BYTE *q = p + paletteAt + 4 * index;
                 b = q[0];
                 gr = q[1];
                 rd = q[2];
@@ -483,21 +417,11 @@ HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int
         rec.result = instance == nullptr && IS_INTRESOURCE(name)
                          ? systemImage((WORD)(ULONG_PTR)name, false)
                          : loadIconImage(instance, name, cx, cy, flags);
-    } else if (type == IMAGE_CURSOR && instance == nullptr && IS_INTRESOURCE(name)) {
-        rec.result = systemCursor((WORD)(ULONG_PTR)name);
     } else {
         fault("LoadImageA of type " + std::to_string(type) + " or from a file is not modelled");
     }
     g->loadImages.push_back(rec);
     return rec.result;
-}
-
-HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name)
-{
-    api("LoadIconA");
-    if (instance == nullptr)
-        return IS_INTRESOURCE(name) ? (HICON)systemImage((WORD)(ULONG_PTR)name, false) : nullptr;
-    return (HICON)loadIconImage(instance, name, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name)
@@ -621,7 +545,7 @@ std::optional<DialogTemplate> dialogTemplate(int id)
 {
     const ResEntry *e = findRes(RT_DIALOG, MAKEINTRESOURCEA(id));
     DialogTemplate t;
-    if (e == nullptr || !parseDialogTemplate(e->data, e->size, t, nullptr))
+    if (e == nullptr || !parseDialogTemplate(e->data, e->size, t))
         return std::nullopt;
     return t;
 }

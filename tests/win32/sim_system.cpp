@@ -182,116 +182,20 @@ static UINT registerMessage(const char *name)
 
 // ---- wsprintfA ------------------------------------------------------------------------
 
-static void appendPadded(std::string &out, const std::string &body, int width, bool left, char pad)
-{
-    int fill = width - (int)body.size();
-    if (fill <= 0) {
-        out += body;
-    } else if (left) {
-        out += body;
-        out.append((size_t)fill, ' ');
-    } else if (pad == '0' && !body.empty() && body[0] == '-') {
-        out += '-';
-        out.append((size_t)fill, '0');
-        out += body.substr(1);
-    } else {
-        out.append((size_t)fill, pad);
-        out += body;
-    }
-}
-
+// The program formats unsigned numbers only ("%u"); anything else is a fault.
 static std::string formatWindows(const char *fmt, va_list ap)
 {
     std::string out;
     for (const char *p = fmt; *p; ++p) {
         if (*p != '%') {
             out += *p;
-            continue;
-        }
-        ++p;
-        bool left = false, alt = false;
-        char pad = ' ';
-        for (;; ++p) {
-            if (*p == '-')
-                left = true;
-            else if (*p == '#')
-                alt = true;
-            else if (*p == '0')
-                pad = '0';
-            else
-                break;
-        }
-        int width = 0, precision = -1;
-        while (*p >= '0' && *p <= '9')
-            width = width * 10 + (*p++ - '0');
-        if (*p == '.') {
-            precision = 0;
+        } else if (p[1] == 'u') {
+            out += std::to_string(va_arg(ap, unsigned int));
             ++p;
-            while (*p >= '0' && *p <= '9')
-                precision = precision * 10 + (*p++ - '0');
-        }
-        bool wide64 = false, shortArg = false;
-        if (*p == 'l') {
-            ++p;  // a Windows long is 32 bits
-        } else if (*p == 'h') {
-            shortArg = true;
-            ++p;
-        } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-            wide64 = true;
-            p += 3;
-        }
-        char buf[64];
-        std::string body;
-        switch (*p) {
-        case 'd':
-        case 'i': {
-            long long v = wide64 ? va_arg(ap, long long) : (long long)va_arg(ap, int);
-            if (shortArg)
-                v = (short)v;
-            snprintf(buf, sizeof buf, "%lld", v);
-            body = buf;
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            unsigned long long v = wide64 ? va_arg(ap, unsigned long long)
-                                          : (unsigned long long)va_arg(ap, unsigned int);
-            if (shortArg)
-                v = (unsigned short)v;
-            snprintf(buf, sizeof buf, *p == 'u' ? "%llu" : (*p == 'x' ? "%llx" : "%llX"), v);
-            body = buf;
-            if (alt && *p != 'u' && v != 0)
-                body = (*p == 'x' ? "0x" : "0X") + body;
-            break;
-        }
-        case 'c':
-            body = std::string(1, (char)va_arg(ap, int));
-            break;
-        case 's': {
-            const char *s = va_arg(ap, const char *);
-            body = s != nullptr ? s : "(null)";
-            if (precision >= 0 && (size_t)precision < body.size())
-                body.resize((size_t)precision);
-            break;
-        }
-        case '%':
-            body = "%";
-            break;
-        case 0:
+        } else {
+            fault(std::string("wsprintfA format \"") + fmt + "\" is not modelled");
             return out;
-        default:
-            body = std::string(1, *p);
-            break;
         }
-        if (precision > 0 && (*p == 'd' || *p == 'i' || *p == 'u' || *p == 'x' || *p == 'X')) {
-            bool negative = !body.empty() && body[0] == '-';
-            std::string digits = negative ? body.substr(1) : body;
-            if ((int)digits.size() < precision)
-                digits.insert(0, (size_t)(precision - (int)digits.size()), '0');
-            body = (negative ? "-" : "") + digits;
-        }
-        appendPadded(out, body, width, left, (*p == 's' || *p == 'c') ? ' ' : pad);
     }
     return out;
 }
@@ -424,22 +328,6 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
     return addKernel(k);
 }
 
-BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data)
-{
-    api("FindNextFileA");
-    KernelObject *k = kernelOf(search);
-    if (k == nullptr || k->type != KO_FIND || data == nullptr) {
-        setError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (k->next >= k->found.size()) {
-        setError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
-    *data = k->found[k->next++];
-    return TRUE;
-}
-
 BOOL WINAPI FindClose(HANDLE search)
 {
     api("FindClose");
@@ -535,32 +423,6 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
         *distanceHigh = (LONG)((uint64_t)at >> 32);
     setError(ERROR_SUCCESS);
     return (DWORD)((uint64_t)at & 0xFFFFFFFF);
-}
-
-DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh)
-{
-    api("GetFileSize");
-    KernelObject *k = kernelOf(file);
-    struct stat st;
-    if (k == nullptr || k->type != KO_FILE || fstat(k->fd, &st) != 0) {
-        setError(ERROR_INVALID_HANDLE);
-        return INVALID_FILE_SIZE;
-    }
-    if (sizeHigh != nullptr)
-        *sizeHigh = (DWORD)((uint64_t)st.st_size >> 32);
-    return (DWORD)((uint64_t)st.st_size & 0xFFFFFFFF);
-}
-
-DWORD WINAPI GetFileAttributesA(LPCSTR name)
-{
-    api("GetFileAttributesA");
-    std::string path;
-    struct stat st;
-    if (!resolvePath(name, path, st)) {
-        setError(ERROR_FILE_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return attributesOf(st);
 }
 
 BOOL WINAPI CloseHandle(HANDLE object)
@@ -692,11 +554,8 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
                 rec.result = TRUE;
             }
             break;
-        case NIM_SETFOCUS:
-        case NIM_SETVERSION:
-            rec.result = exists ? TRUE : FALSE;
-            break;
         default:
+            fault("Shell_NotifyIconA message " + std::to_string(message) + " is not modelled");
             break;
         }
     }
@@ -751,23 +610,11 @@ BOOL WINAPI InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idNewIte
         setError(ERROR_INVALID_MENU_HANDLE);
         return FALSE;
     }
-    sim::MenuItem item = makeItem(flags, idNewItem, text);
-    if (position == (UINT)-1) {
-        m->items.push_back(item);
-        return TRUE;
-    }
-    if (flags & MF_BYPOSITION) {
-        size_t at = std::min<size_t>(position, m->items.size());
-        m->items.insert(m->items.begin() + (long)at, item);
-        return TRUE;
-    }
-    for (size_t i = 0; i < m->items.size(); ++i) {
-        if (!(m->items[i].flags & MF_SEPARATOR) && m->items[i].id == position) {
-            m->items.insert(m->items.begin() + (long)i, item);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    // Position -1 by position appends; the program inserts nowhere else.
+    if (position != (UINT)-1 || !(flags & MF_BYPOSITION))
+        fault("InsertMenuA other than at the end by position is not modelled");
+    m->items.push_back(makeItem(flags, idNewItem, text));
+    return TRUE;
 }
 
 BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCSTR text)
@@ -935,18 +782,6 @@ BOOL WINAPI FreeLibrary(HMODULE module)
     }
     --g->libraryRefs;
     return TRUE;
-}
-
-HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName)
-{
-    api("GetModuleHandleA");
-    if (moduleName == nullptr)
-        return sim::appInstance();
-    std::string n = lower(moduleName);
-    if ((n == "shell32.dll" || n == "shell32") && g->libraryRefs > 0)
-        return shell32();
-    setError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
 }
 
 // ---- strings ---------------------------------------------------------------------------------

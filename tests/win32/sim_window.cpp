@@ -167,12 +167,6 @@ static void bringToFront(HWND hwnd)
     g->zorder.insert(at, hwnd);
 }
 
-static void sendToBack(HWND hwnd)
-{
-    unlinkZ(hwnd);
-    g->zorder.push_back(hwnd);
-}
-
 // ---- hit testing ------------------------------------------------------------------
 
 static bool inRect(const RECT &r, POINT p)
@@ -412,14 +406,6 @@ static LRESULT CALLBACK dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam,
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_CLOSE: {
-        HWND cancel = nullptr;
-        for (HWND child : win(hwnd)->children)
-            if (win(child) && win(child)->id == IDCANCEL)
-                cancel = child;
-        postMessage(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)cancel);
-        return 0;
-    }
     case WM_INITDIALOG:
     case WM_CREATE:
         return 0;
@@ -500,9 +486,6 @@ LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (w == nullptr)
         return 0;
     switch (message) {
-    case WM_CLOSE:
-        destroyWindow(hwnd);
-        return 0;
     case WM_PAINT:
         w->invalid = false;
         return 0;
@@ -522,17 +505,6 @@ LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (isChildWindow(*w) && win(w->parent))
             sendMessage(w->parent, WM_CONTEXTMENU, wParam, lParam);
         return 0;
-    case WM_SYSKEYDOWN:
-        if (wParam == VK_F4 && (lParam & 0x20000000))
-            postMessage(rootOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE)
-            sendMessage(hwnd, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_SETTEXT:
-        w->text = lParam ? (const char *)lParam : "";
-        return TRUE;
     default:
         return 0;
     }
@@ -877,11 +849,12 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     }
     const ResEntry *res = findRes(RT_DIALOG, templateName);
     sim::DialogTemplate t;
-    std::vector<DialogItem> items;
-    if (res == nullptr || !parseDialogTemplate(res->data, res->size, t, &items)) {
+    if (res == nullptr || !parseDialogTemplate(res->data, res->size, t)) {
         setError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
+    if (t.itemCount != 0 || t.hasFont || !t.menu.empty())
+        fault("a dialog template with controls, a font or a menu is not modelled");
     ensureBuiltinClasses();
     std::string cls = t.windowClass.empty() ? "#32770" : t.windowClass;
     // Dialog units to pixels with base units of 6 x 13 pixels.
@@ -896,10 +869,8 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     if (t.style & DS_CENTER) {
         x = (g->screenW - outerW) / 2;
         y = (g->screenH - outerH) / 2;
-    } else if (owner != nullptr && win(owner) && !(t.style & WS_CHILD)) {
-        POINT origin = clientOriginOnScreen(owner);
-        x += origin.x;
-        y += origin.y;
+    } else if (owner != nullptr) {
+        fault("an owned dialog is not modelled");
     }
     HWND dialog = createWindow(t.exStyle, cls.c_str(), t.title.c_str(), t.style & ~(DWORD)WS_VISIBLE,
                                x, y, outerW, outerH, owner, nullptr, instance, nullptr);
@@ -909,17 +880,6 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     d->kind = WK_DIALOG;
     d->proc = dialogWindowProc;
     d->dlgProc = dialogProc;
-    for (const DialogItem &item : items) {
-        const char *itemClass = item.className.c_str();
-        HWND control = createWindow(item.exStyle, itemClass, item.text.c_str(),
-                                    item.style | WS_CHILD, item.x * 6 / 4, item.y * 13 / 8,
-                                    item.cx * 6 / 4, item.cy * 13 / 8, dialog,
-                                    (HMENU)(UINT_PTR)item.id, instance, nullptr);
-        if (control == nullptr) {
-            destroyWindow(dialog);
-            return nullptr;
-        }
-    }
     HWND first = firstFocusableChild(dialog);
     LRESULT wantsFocus = callProc(dialog, WM_INITDIALOG, (WPARAM)first, initParam, sim::Via::Sent);
     if (!win(dialog))
@@ -964,27 +924,10 @@ BOOL WINAPI IsWindowVisible(HWND hwnd)
     return isVisible(hwnd) ? TRUE : FALSE;
 }
 
-BOOL WINAPI IsWindow(HWND hwnd)
-{
-    api("IsWindow");
-    return win(hwnd) != nullptr ? TRUE : FALSE;
-}
-
 BOOL WINAPI IsChild(HWND parent, HWND hwnd)
 {
     api("IsChild");
     return win(hwnd) && isDescendant(parent, hwnd) ? TRUE : FALSE;
-}
-
-BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable)
-{
-    api("EnableWindow");
-    Window *w = win(hwnd);
-    if (w == nullptr)
-        return FALSE;
-    BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
-    setEnabled(hwnd, enable != FALSE);
-    return wasDisabled;
 }
 
 BOOL WINAPI IsWindowEnabled(HWND hwnd)
@@ -1010,28 +953,12 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
         if (insertAfter == HWND_TOPMOST) {
             w->exStyle |= WS_EX_TOPMOST;
             bringToFront(hwnd);
-        } else if (insertAfter == HWND_NOTOPMOST) {
-            w->exStyle &= ~(DWORD)WS_EX_TOPMOST;
-            bringToFront(hwnd);
-        } else if (insertAfter == HWND_TOP) {
-            bringToFront(hwnd);
-        } else if (insertAfter == HWND_BOTTOM) {
-            w->exStyle &= ~(DWORD)WS_EX_TOPMOST;
-            sendToBack(hwnd);
-        } else if (win(insertAfter) && insertAfter != hwnd) {
-            unlinkZ(hwnd);
-            auto at = std::find(g->zorder.begin(), g->zorder.end(), insertAfter);
-            g->zorder.insert(at == g->zorder.end() ? at : at + 1, hwnd);
+        } else {
+            fault("SetWindowPos places only as the topmost window");
         }
     }
-    if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
-        w->style |= WS_VISIBLE;
-        invalidateTree(hwnd);
-    } else if ((flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE)) {
-        w->style &= ~(DWORD)WS_VISIBLE;
-        if (top && g->active == hwnd)
-            activateOther(hwnd);
-    }
+    if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+        fault("SetWindowPos showing or hiding is not modelled");
     // As under Wine: without SWP_NOACTIVATE the window is activated, hidden or not.
     if (!(flags & SWP_NOACTIVATE) && top && win(hwnd) && g->active != hwnd)
         activate(hwnd, WA_ACTIVE, true);
@@ -1059,90 +986,6 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect)
     }
     *rect = windowRectOnScreen(hwnd);
     return TRUE;
-}
-
-BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect)
-{
-    api("GetClientRect");
-    if (win(hwnd) == nullptr || rect == nullptr) {
-        setError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    POINT size = clientSizeOf(hwnd);
-    *rect = {0, 0, size.x, size.y};
-    return TRUE;
-}
-
-BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point)
-{
-    api("ClientToScreen");
-    if (win(hwnd) == nullptr || point == nullptr)
-        return FALSE;
-    POINT origin = clientOriginOnScreen(hwnd);
-    point->x += origin.x;
-    point->y += origin.y;
-    return TRUE;
-}
-
-BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point)
-{
-    api("ScreenToClient");
-    if (win(hwnd) == nullptr || point == nullptr)
-        return FALSE;
-    POINT origin = clientOriginOnScreen(hwnd);
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
-}
-
-HWND WINAPI GetParent(HWND hwnd)
-{
-    api("GetParent");
-    Window *w = win(hwnd);
-    if (w == nullptr) {
-        setError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    if (isChildWindow(*w))
-        return w->parent;
-    return (w->style & WS_POPUP) ? w->owner : nullptr;
-}
-
-HWND WINAPI GetDlgItem(HWND dialog, int id)
-{
-    api("GetDlgItem");
-    Window *d = win(dialog);
-    if (d == nullptr) {
-        setError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    for (HWND child : d->children)
-        if (win(child) && win(child)->id == id)
-            return child;
-    setError(ERROR_CONTROL_ID_NOT_FOUND);
-    return nullptr;
-}
-
-int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount)
-{
-    api("GetWindowTextA");
-    Window *w = win(hwnd);
-    if (text != nullptr && maxCount > 0)
-        text[0] = 0;
-    if (w == nullptr || text == nullptr || maxCount <= 0)
-        return 0;
-    int n = std::min<int>((int)w->text.size(), maxCount - 1);
-    memcpy(text, w->text.data(), (size_t)n);
-    text[n] = 0;
-    return n;
-}
-
-BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
-{
-    api("SetWindowTextA");
-    if (win(hwnd) == nullptr)
-        return FALSE;
-    return (BOOL)sendMessage(hwnd, WM_SETTEXT, 0, (LPARAM)text);
 }
 
 HWND WINAPI SetFocus(HWND hwnd)
@@ -1319,11 +1162,7 @@ POINT centreOf(HWND hwnd)
 
 std::vector<PlacementRecord> placementsOf(HWND hwnd)
 {
-    std::vector<PlacementRecord> out;
-    for (const PlacementRecord &p : g->placements)
-        if (p.hwnd == hwnd)
-            out.push_back(p);
-    return out;
+    return ofWindow(g->placements, hwnd);
 }
 
 const std::vector<ShowRecord> &showLog()

@@ -642,20 +642,11 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 BOOL WINAPI DestroyWindow(HWND hwnd);
 BOOL WINAPI ShowWindow(HWND hwnd, int command);
 BOOL WINAPI IsWindowVisible(HWND hwnd);
-BOOL WINAPI IsWindow(HWND hwnd);
 BOOL WINAPI IsChild(HWND parent, HWND hwnd);
-BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
 BOOL WINAPI IsWindowEnabled(HWND hwnd);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
-BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
-BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point);
-BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point);
-HWND WINAPI GetParent(HWND hwnd);
-HWND WINAPI GetDlgItem(HWND dialog, int id);
-int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount);
-BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text);
 
 // focus, activation, capture, keys, cursor
 HWND WINAPI SetFocus(HWND hwnd);
@@ -669,11 +660,9 @@ BOOL WINAPI ReleaseCapture(void);
 HWND WINAPI GetCapture(void);
 SHORT WINAPI GetKeyState(int virtualKey);
 BOOL WINAPI GetCursorPos(LPPOINT point);
-BOOL WINAPI SetCursorPos(int x, int y);
 
 // messages and timers
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL WINAPI TranslateMessage(const MSG *msg);
@@ -689,11 +678,7 @@ DWORD WINAPI GetTickCount(void);
 // painting and GDI
 HDC WINAPI GetDC(HWND hwnd);
 int WINAPI ReleaseDC(HWND hwnd, HDC dc);
-HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
-BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT *paint);
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
-BOOL WINAPI ValidateRect(HWND hwnd, const RECT *rect);
-BOOL WINAPI UpdateWindow(HWND hwnd);
 HBRUSH WINAPI CreateSolidBrush(COLORREF color);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
 HGDIOBJ WINAPI GetStockObject(int index);
@@ -705,35 +690,29 @@ int WINAPI GetSystemMetrics(int index);
 
 // resources
 HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
-HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
 HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
 LPVOID WINAPI LockResource(HGLOBAL resourceData);
 BOOL WINAPI FreeResource(HGLOBAL resourceData);
 DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
-HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 
 // files and kernel objects
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
-BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
 BOOL WINAPI FindClose(HANDLE search);
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
                           LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                           HANDLE templateFile);
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
                      LPOVERLAPPED overlapped);
-DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
-DWORD WINAPI GetFileAttributesA(LPCSTR name);
 BOOL WINAPI CloseHandle(HANDLE object);
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
 DWORD WINAPI GetLastError(void);
-VOID WINAPI SetLastError(DWORD error);
 
 // libraries
 HMODULE WINAPI LoadLibraryA(LPCSTR name);
