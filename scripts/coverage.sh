@@ -17,10 +17,13 @@ find build/coverage -name '*.gcda' -delete
 ctest --test-dir build/coverage -LE "e2e|bench|release|clang" -j "$(nproc)" >/dev/null
 # The conformance cases against the stand-in (their Wine half is an e2e test).
 (cd build/coverage/tests && ./conform_native >/dev/null)
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
 for part in "app display notify" "tests/win32"; do
     filters=""
     for dir in $part; do filters="$filters --filter $PWD/$dir/"; done
     echo "== $part"
+    # The report goes to a file of our own: gcovr replaces its output file.
     # shellcheck disable=SC2086
-    gcovr --root . $filters --print-summary -o /dev/null build/coverage | grep -E '^lines:'
+    gcovr --root . $filters --print-summary -o "$report" build/coverage | grep -E '^lines:'
 done
