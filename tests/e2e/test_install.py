@@ -92,11 +92,15 @@ class Install:
     def programs(self):
         """(command line, working directory) of each orvane.exe in this prefix."""
         mark = ("WINEPREFIX=%s" % self.session.prefix).encode()
+        # The same prefix path may exist in another root (a chroot running the
+        # suite beside this one).
+        root = os.readlink("/proc/self/root")
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             proc = Path("/proc", pid)
             try:
                 if (proc / "comm").read_text().strip() == rig.EXE_NAME and \
+                        os.readlink(proc / "root") == root and \
                         mark in (proc / "environ").read_bytes().split(b"\0"):
                     found.append(((proc / "cmdline").read_bytes().replace(b"\0", b" ")
                                   .decode().strip(), os.readlink(proc / "cwd")))
