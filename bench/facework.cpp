@@ -3,7 +3,7 @@
 // nothing else. A child window of the face's size and edge; once a second a
 // black fill of its client area and eight 48x48 icon draws (six digits and
 // two colons) through GetDC, from the same icons as the program's.
-#include <windows.h>
+#include "bare_dialog.h"
 
 static HWND face;
 static HICON glyphs[11]; // digits 0-9, then the colon
@@ -53,14 +53,8 @@ static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM, LPARAM)
         }
         return TRUE;
     }
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return TRUE;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return TRUE;
     default:
-        return FALSE;
+        return endOnClose(window, message);
     }
 }
 
@@ -69,21 +63,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     for (int i = 0; i < 11; ++i)
         glyphs[i] = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(100 + i), IMAGE_ICON, 0, 0,
                                       LR_SHARED);
-    struct {
-        DLGTEMPLATE header;
-        WORD menu, windowClass, title;
-    } dialog = {};
-    dialog.header.style = WS_POPUP | WS_VISIBLE | WS_DLGFRAME | DS_MODALFRAME;
-    dialog.header.dwExtendedStyle = WS_EX_CLIENTEDGE;
-    dialog.header.cx = 200;
-    dialog.header.cy = 100;
-    HWND window = CreateDialogIndirectParamA(instance, &dialog.header, NULL, dialogProc, 0);
-    if (window == NULL)
-        return 1;
-    MSG msg;
-    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return 0;
+    return runDialog(instance, 0, dialogProc);
 }

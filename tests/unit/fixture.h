@@ -25,6 +25,7 @@
 #include "res/resource_ids.h"
 #include "sim.h"
 #include "tests/names.h"
+#include "resource_files.h"
 
 namespace fx {
 
@@ -40,11 +41,8 @@ const int COLON_X[2] = {94, 182};
 
 // ---- files --------------------------------------------------------------------------
 
-inline std::vector<BYTE> readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using resfiles::generated;
+using resfiles::readFile;
 
 inline void writeBytes(const std::string &path, const std::vector<BYTE> &bytes)
 {
@@ -52,15 +50,10 @@ inline void writeBytes(const std::string &path, const std::vector<BYTE> &bytes)
     out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
 }
 
-inline std::vector<BYTE> committedFile(const char *name)
-{
-    return readBytes(std::string(ORVANE_ROOT) + "/res/generated/" + name);
-}
-
 // The built-in tone as the generator wrote it.
 inline const std::vector<BYTE> &committedAlarmWave()
 {
-    static const std::vector<BYTE> bytes = committedFile("alarm.wav");
+    static const std::vector<BYTE> bytes = generated("alarm.wav");
     return bytes;
 }
 
@@ -98,37 +91,6 @@ private:
 
 typedef std::array<std::array<COLORREF, 48>, 48> Glyph;  // [row][column]
 
-// A 48 x 48, 4-bit icon with its own palette and an all-zero mask.
-inline Glyph decodeGlyph(const std::vector<BYTE> &ico, const char *name)
-{
-    auto le16 = [&](size_t at) { return (unsigned)ico.at(at) | (unsigned)ico.at(at + 1) << 8; };
-    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
-    Glyph g{};
-    if (ico.size() < 22 || le16(2) != 1 || le16(4) != 1) {
-        ADD_FAILURE() << name << " is not an icon file of one image";
-        return g;
-    }
-    const size_t dib = le32(18);
-    if (le32(dib + 4) != 48 || le32(dib + 8) != 96 || le16(dib + 14) != 4) {
-        ADD_FAILURE() << name << " is not a 48 x 48 image of 4 bits";
-        return g;
-    }
-    const size_t palette = dib + le32(dib);
-    const size_t colours = le32(dib + 32) ? le32(dib + 32) : 16;
-    const size_t pixels = palette + 4 * colours, mask = pixels + 48 * 24;
-    for (int row = 0; row < 48; ++row)
-        for (int col = 0; col < 48; ++col) {
-            const size_t line = (size_t)(47 - row);  // bottom-up
-            const BYTE pair = ico.at(pixels + line * 24 + (size_t)col / 2);
-            const size_t index = col % 2 ? pair & 15 : pair >> 4;
-            const size_t bgr = palette + 4 * index;
-            g[(size_t)row][(size_t)col] = RGB(ico.at(bgr + 2), ico.at(bgr + 1), ico.at(bgr));
-            if (ico.at(mask + line * 8 + (size_t)col / 8) & (0x80 >> (col % 8)))
-                ADD_FAILURE() << name << " has a transparent pixel";
-        }
-    return g;
-}
-
 // Slots 0..9 the digits, 10 the colon.
 inline const Glyph &glyph(int slot)
 {
@@ -136,7 +98,16 @@ inline const Glyph &glyph(int slot)
         std::array<Glyph, 11> all{};
         for (int i = 0; i < 11; ++i) {
             std::string name = i < 10 ? "digit" + std::to_string(i) + ".ico" : "colon.ico";
-            all[(size_t)i] = decodeGlyph(committedFile(name.c_str()), name.c_str());
+            std::vector<resfiles::IconImage> images = resfiles::readIcon(generated(name));
+            if (images.size() != 1 || images[0].width != 48 || images[0].height != 48) {
+                ADD_FAILURE() << name << " is not one 48 x 48 image";
+                continue;
+            }
+            for (int r = 0; r < 48; ++r)
+                for (int c = 0; c < 48; ++c) {
+                    resfiles::Rgb px = images[0].colour(c, r);
+                    all[(size_t)i][(size_t)r][(size_t)c] = RGB(px.r, px.g, px.b);
+                }
         }
         return all;
     }();
