@@ -81,6 +81,17 @@ static void onCommand(HWND window, WPARAM wParam)
     keepEntryFocus();
 }
 
+// The dialog does not clip its children, so an erase of its background that
+// is still pending covers the display too. BeginPaint does that erase; the
+// face is drawn after it, never under it.
+static void onPaint(HWND window)
+{
+    PAINTSTRUCT ps;
+    BeginPaint(window, &ps);
+    EndPaint(window, &ps);
+    paintDisplay(1);
+}
+
 static void onDestroy()
 {
     removeTrayIcon();
@@ -98,7 +109,7 @@ INT_PTR CALLBACK mainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
 {
     switch (message) {
     case WM_DESTROY:        onDestroy(); return 0;
-    case WM_PAINT:          paintDisplay(1); return 0;
+    case WM_PAINT:          onPaint(window); return 0;
     case WM_CLOSE:          DestroyWindow(window); return 0;
     case WM_INITDIALOG:     onInitDialog(window); return 0;
     case WM_COMMAND:        onCommand(window, wParam); return 1;

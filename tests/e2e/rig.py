@@ -210,14 +210,41 @@ class Xvfb:
 
 # ---- Wine prefix ---------------------------------------------------------
 
-def wine_env(prefix, tmpdir, display):
+def wine_env(prefix, display):
     env = dict(os.environ)
     # Wine's own diagnostics stay on: a desktop without a display driver
     # says so in the program's log (see Orvane.launch).
     env.update(WINEARCH="win32", WINEDEBUG="-all,err+winediag", WINEDLLOVERRIDES="mscoree,mshtml=",
-               WINEPREFIX=str(prefix), TMPDIR=str(tmpdir), DISPLAY=display)
+               WINEPREFIX=str(prefix), DISPLAY=display)
+    # No TMPDIR of our own: Debian's Wine 10 frees the string that getenv
+    # returned for it and aborts (tests/e2e/README.md). Each prefix gets a
+    # server directory of its own instead (see server_dir).
+    env.pop("TMPDIR", None)
     env.pop("WINESERVER", None)
     return env
+
+
+# Debian's Wine names the directory of a prefix's wineserver socket in the
+# prefix's "wineserver" file, made with a random name (mode 0700) on first use.
+SERVER_DIR_FILE = "wineserver"
+
+
+def server_dir(prefix):
+    """The directory that holds the prefix's wineserver socket, None when
+    Wine keeps it elsewhere (/run/user/UID, or an upstream Wine)."""
+    try:
+        name = (prefix / SERVER_DIR_FILE).read_text().strip()
+    except (FileNotFoundError, UnicodeDecodeError):
+        return None
+    path = Path("/tmp") / name
+    return path if name.startswith("wine-") and "/" not in name and path.is_dir() else None
+
+
+def remove_server_dir(prefix):
+    """Once the prefix's wineserver has ended: its socket directory goes."""
+    d = server_dir(prefix)
+    if d is not None:
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def make_template(display):
@@ -225,9 +252,7 @@ def make_template(display):
     through ALSA (captured to a file per test)."""
     if TEMPLATE.exists():
         shutil.rmtree(TEMPLATE)
-    tmp = WORK / "tmp-template"
-    tmp.mkdir(parents=True, exist_ok=True)
-    env = wine_env(TEMPLATE, tmp, display)
+    env = wine_env(TEMPLATE, display)
     try:
         run(["wineboot", "-i"], env=env, timeout=180, check=True)
         # Unmanaged windows for orvane.exe only: exact window rectangles,
@@ -238,6 +263,7 @@ def make_template(display):
              "/d", "alsa", "/f"], env=env, timeout=60, check=True)
     finally:
         run(["wineserver", "-w"], env=env, timeout=120)
+        remove_server_dir(TEMPLATE)
     READY_MARK.write_text("ready\n")
 
 
@@ -259,8 +285,9 @@ printf '%s\\n' "$1" >> "{log}"
 
 
 class Session:
-    """One test's Wine: its own copy of the prefix, wineserver, temporary
-    directory, sound capture file, browser stand-in and working directory."""
+    """One test's Wine: its own copy of the prefix, wineserver (with a socket
+    directory of its own), sound capture file, browser stand-in and working
+    directory."""
 
     def __init__(self, name, x):
         self.x = x
@@ -274,10 +301,12 @@ class Session:
             target = self.prefix / reg.name
             target.unlink()
             shutil.copy2(reg, target)
-        tmp = self.dir / "tmp"
+        # Not the template's server directory: this session's wineserver
+        # makes one of its own, which no other session can see.
+        (self.prefix / SERVER_DIR_FILE).unlink(missing_ok=True)
         bin_dir = self.dir / "bin"
         self.cwd = self.dir / "cwd"
-        for d in (tmp, bin_dir, self.cwd):
+        for d in (bin_dir, self.cwd):
             d.mkdir()
         self.sound_file = self.dir / "sound.wav"
         self.browser_log = self.dir / "xdg-open.log"
@@ -286,7 +315,7 @@ class Session:
         xdg = bin_dir / "xdg-open"
         xdg.write_text(XDG_OPEN.format(log=self.browser_log))
         xdg.chmod(0o755)
-        self.env = wine_env(self.prefix, tmp, x.display)
+        self.env = wine_env(self.prefix, x.display)
         self.env["ALSA_CONFIG_PATH"] = str(alsa)
         self.env["PATH"] = str(bin_dir) + os.pathsep + self.env.get("PATH", "")
         self.procs = []
@@ -445,6 +474,7 @@ def reap():
             ending.kill()
             ending.wait()
         run(["wineserver", "-w"], env=env, timeout=30)
+        remove_server_dir(Path(env["WINEPREFIX"]))
 
 
 def stored_value(name, value):
@@ -452,6 +482,14 @@ def stored_value(name, value):
     little-endian, registry type 0."""
     data = (value & 0xFFFFFFFF).to_bytes(4, "little")
     return '"%s"=hex(0):%s' % (name, ",".join("%02x" % b for b in data))
+
+
+def clip_to_screen(rect, size):
+    """(x, y, w, h) cut to a screen of `size`: the part a user sees."""
+    x, y, w, h = rect
+    left, top = max(0, x), max(0, y)
+    right, bottom = min(size[0], x + w), min(size[1], y + h)
+    return (left, top, max(0, right - left), max(0, bottom - top))
 
 
 def unescape(text):
@@ -626,16 +664,36 @@ class Orvane:
             if w in self.foreign:
                 continue
             g = self.x.geometry(w)
-            if g and (g[2], g[3]) == WINDOW_SIZE and self.x.window_name(w) == "":
+            if not g or self.x.window_name(w) != "":
+                continue
+            if (g[2], g[3]) == WINDOW_SIZE or self.clipped_main_window(g):
                 return w
         return None
+
+    def clipped_main_window(self, g):
+        """Whether X geometry `g`, smaller than the window, is the main window
+        cut to the screen. Wine 10 clips the X window of a window that
+        reaches past the screen, while Win32 (and Wine 8's X window) keeps
+        the whole rectangle: only the probe tells the two apart."""
+        if not (g[0] == 0 or g[1] == 0 or g[0] + g[2] == self.x.size[0]
+                or g[1] + g[3] == self.x.size[1]):
+            return False
+        rect = self.window_rect()
+        return rect is not None and clip_to_screen(rect, self.x.size) == g
 
     def visible(self):
         return self.find_window() is not None
 
     def position(self):
+        """The window's top-left corner in screen coordinates: the X window's
+        while it is the whole window, else the Win32 rectangle's."""
         g = self.x.geometry(self.window)
-        return (g[0], g[1]) if g else None
+        if g is None:
+            return None
+        if (g[2], g[3]) == WINDOW_SIZE:
+            return (g[0], g[1])
+        rect = self.window_rect()
+        return rect[:2] if rect else None
 
     def wait_exit(self, timeout=10):
         return self.proc.wait(timeout)

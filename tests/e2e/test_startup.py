@@ -124,4 +124,7 @@ def test_position_on_other_screens(new_x, new_session, width, height, left, top)
     xvfb = new_x(width, height)
     app = rig.Orvane(new_session(xvfb)).launch()
     assert app.window_rect() == (left, top, 320, 152)
-    assert xvfb.geometry(app.window) == (left, top, 320, 152)
+    # What shows is the part on the screen. Wine 8's X window is the whole
+    # window, Wine 10's is cut to the screen (tests/e2e/README.md).
+    shown = rig.clip_to_screen(xvfb.geometry(app.window), xvfb.size)
+    assert shown == rig.clip_to_screen((left, top, 320, 152), xvfb.size)

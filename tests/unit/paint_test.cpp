@@ -67,6 +67,39 @@ TEST_F(Face, PixelsOfTheFace)
     }
 }
 
+// The main window does not clip its children, so its erase covers the face.
+// Showing it erases at once (before the paint message); an invalidation with
+// erase, by Windows or by another program, leaves the erase to the paint
+// message, where it must come before the face, not after it.
+TEST_F(Face, DrawnAfterEveryEraseOfTheMainWindow)
+{
+    const COLORREF DIALOG_FACE = RGB(192, 192, 192);
+    const struct {
+        const char *what;
+        void (*act)();
+    } cases[] = {
+        {"invalidated with erase", [] { InvalidateRect(app.mainWindow, nullptr, TRUE); }},
+        {"every window invalidated with erase", [] { InvalidateRect(nullptr, nullptr, TRUE); }},
+        {"hidden and shown", [] {
+             clickButton(CMD_HIDE);
+             command(CMD_MENU_SHOW);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::fillSurface(displayWnd(), UNTOUCHED);
+        sim::clearLogs();
+        c.act();
+        sim::pump();
+        EXPECT_EQ("00:00:00", face());
+        EXPECT_EQ(1, paintsOnDisplay());
+        // The erase did reach the display: its margin, which the face never
+        // covers, has the dialog's colour.
+        EXPECT_EQ(colour(DIALOG_FACE), colour(sim::pixel(displayWnd(), 0, 0)));
+        EXPECT_EQ(0, sim::liveDCs());
+    }
+}
+
 // A negative value can only come from a bad stored preset; the face must
 // still be drawn from the ten digit glyphs (the sanitizers catch an index
 // outside the table).

@@ -223,9 +223,16 @@ const std::vector<PostRecord> &postLog();
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
 //   WM_RBUTTONUP into WM_CONTEXTMENU.
-// - Not modelled: WM_ERASEBKGND, WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED,
-//   WM_MOUSEACTIVATE and WM_SETCURSOR are never sent; windows do not clip or
-//   cover each other's pixels.
+// - Erasing, as Windows documents it: showing a window (and resizing it with
+//   a repaint) invalidates it and its children and sends them WM_ERASEBKGND
+//   before the call returns, parents first; InvalidateRect(..., TRUE) only
+//   marks the window, and its next BeginPaint (the default WM_PAINT too)
+//   sends WM_ERASEBKGND. The default erase fills the client area with the
+//   class brush (a dialog: the button face colour, 0xC0C0C0) and, without
+//   WS_CLIPCHILDREN, the children's client areas as well.
+// - Not modelled: WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED, WM_MOUSEACTIVATE
+//   and WM_SETCURSOR are never sent; windows do not cover each other's
+//   pixels.
 HWND focus();
 HWND active();  // also GetForegroundWindow while the program is in front
 HWND capture();  // ReleaseCapture calls: callCount("ReleaseCapture")

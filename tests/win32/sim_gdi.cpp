@@ -64,6 +64,68 @@ static sim::DrawRecord newRecord(sim::DrawCall call, HDC dc, const DC *d)
     return r;
 }
 
+HDC internalDC(HWND hwnd)
+{
+    DC d;
+    d.hwnd = hwnd;
+    g->dcs.push_back(d);
+    return (HDC)makeHandle(K_DC, g->dcs.size() - 1);
+}
+
+void releaseInternalDC(HDC dc)
+{
+    if (DC *d = dcOf(dc))
+        d->alive = false;
+}
+
+// Validates the whole window and, when its update region is marked for
+// erasing, sends WM_ERASEBKGND first; fErase says whether that erase was
+// left undone.
+HDC beginPaint(HWND hwnd, PAINTSTRUCT *ps)
+{
+    Window *w = win(hwnd);
+    if (w == nullptr || ps == nullptr) {
+        setError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    *ps = PAINTSTRUCT();
+    POINT size = clientSizeOf(hwnd);
+    if (w->invalid)
+        ps->rcPaint = {0, 0, size.x, size.y};
+    ps->hdc = internalDC(hwnd);
+    w->invalid = false;
+    if (w->erase) {
+        w->erase = false;
+        ps->fErase = callProc(hwnd, WM_ERASEBKGND, (WPARAM)ps->hdc, 0, sim::Via::Sent) == 0;
+    }
+    return ps->hdc;
+}
+
+void endPaint(const PAINTSTRUCT *ps)
+{
+    if (ps != nullptr)
+        releaseInternalDC(ps->hdc);
+}
+
+// The default erase: the class brush (a dialog's: the button face colour)
+// over the client area. A parent without WS_CLIPCHILDREN paints over its
+// children's pixels too.
+LRESULT defaultErase(HWND hwnd, bool dialog)
+{
+    Window *w = win(hwnd);
+    COLORREF color = 0;
+    if (w == nullptr ||
+        !brushColor(dialog ? (HBRUSH)(COLOR_BTNFACE + 1) : w->background, color))
+        return 0;
+    fillSurfaceRect(*w, {0, 0, w->surfaceW, w->surfaceH}, color);
+    if (!(w->style & WS_CLIPCHILDREN))
+        for (HWND child : w->children)
+            if (Window *c = win(child))
+                if (isVisible(child))
+                    fillSurfaceRect(*c, {0, 0, c->surfaceW, c->surfaceH}, color);
+    return 1;
+}
+
 } // namespace simi
 
 using namespace simi;
@@ -100,18 +162,32 @@ int WINAPI ReleaseDC(HWND hwnd, HDC dc)
     return 1;
 }
 
-BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *, BOOL)
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *, BOOL erase)
 {
     api("InvalidateRect");
     if (hwnd == nullptr) {
         for (HWND top : g->zorder)
-            invalidateTree(top);
+            invalidateTree(top, erase != FALSE);
         return TRUE;
     }
     Window *w = win(hwnd);
     if (w == nullptr)
         return FALSE;
     w->invalid = true;
+    w->erase = w->erase || erase != FALSE;
+    return TRUE;
+}
+
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps)
+{
+    api("BeginPaint");
+    return beginPaint(hwnd, ps);
+}
+
+BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT *ps)
+{
+    api("EndPaint");
+    endPaint(ps);
     return TRUE;
 }
 

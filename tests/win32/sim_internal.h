@@ -60,6 +60,7 @@ struct Window {
     std::vector<COLORREF> surface;
     int surfaceW = 0, surfaceH = 0;
     bool invalid = false;
+    bool erase = false;         // the update region is marked for erasing
     HWND savedFocus = nullptr;  // dialogs
     bool pressed = false;       // buttons
 };
@@ -278,11 +279,19 @@ void activateOther(HWND leaving);
 HWND setFocus(HWND hwnd);
 HWND setCapture(HWND hwnd);
 BOOL releaseCapture();
-void invalidateTree(HWND hwnd);
+void invalidateTree(HWND hwnd, bool erase);
+void eraseTreeNow(HWND hwnd);
 void resizeSurface(Window &w);
 void setEnabled(HWND hwnd, bool enable);
 HWND hitTest(POINT screen);
 HWND firstFocusableChild(HWND dialog);
+
+// painting
+HDC internalDC(HWND hwnd);  // the stand-in's own drawing, not counted as GetDC
+void releaseInternalDC(HDC dc);
+HDC beginPaint(HWND hwnd, PAINTSTRUCT *ps);
+void endPaint(const PAINTSTRUCT *ps);
+LRESULT defaultErase(HWND hwnd, bool dialog);
 
 // queue
 BOOL postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -134,16 +134,38 @@ void resizeSurface(Window &w)
     w.surfaceH = size.y;
 }
 
-void invalidateTree(HWND hwnd)
+void invalidateTree(HWND hwnd, bool erase)
 {
     Window *w = win(hwnd);
     if (w == nullptr)
         return;
     w->invalid = true;
+    w->erase = w->erase || erase;
     for (HWND child : w->children)
         if (Window *c = win(child))
             if (c->style & WS_VISIBLE)
-                invalidateTree(child);
+                invalidateTree(child, erase);
+}
+
+// What ShowWindow and SetWindowPos expose is erased before they return
+// (WM_ERASEBKGND is sent then, not at the next BeginPaint), parents first;
+// the WM_PAINT messages come later.
+void eraseTreeNow(HWND hwnd)
+{
+    Window *w = win(hwnd);
+    if (w == nullptr || !isVisible(hwnd))
+        return;
+    if (w->erase) {
+        w->erase = false;
+        HDC dc = internalDC(hwnd);
+        callProc(hwnd, WM_ERASEBKGND, (WPARAM)dc, 0, sim::Via::Sent);
+        releaseInternalDC(dc);
+    }
+    if ((w = win(hwnd)) == nullptr)
+        return;
+    std::vector<HWND> children = w->children;
+    for (HWND child : children)
+        eraseTreeNow(child);
 }
 
 // ---- z-order --------------------------------------------------------------------
@@ -401,11 +423,14 @@ static LRESULT CALLBACK dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam,
         if (!wParam)
             saveDialogFocus(hwnd);
         return defWindowProc(hwnd, message, wParam, lParam);
-    case WM_PAINT:
-        win(hwnd)->invalid = false;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        beginPaint(hwnd, &ps);
+        endPaint(&ps);
         return 0;
+    }
     case WM_ERASEBKGND:
-        return 1;
+        return defaultErase(hwnd, true);
     case WM_INITDIALOG:
     case WM_CREATE:
         return 0;
@@ -486,11 +511,14 @@ LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (w == nullptr)
         return 0;
     switch (message) {
-    case WM_PAINT:
-        w->invalid = false;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        beginPaint(hwnd, &ps);
+        endPaint(&ps);
         return 0;
+    }
     case WM_ERASEBKGND:
-        return w->background != nullptr ? 1 : 0;
+        return defaultErase(hwnd, false);
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !(w->style & WS_MINIMIZE))
             setFocus(hwnd);
@@ -738,7 +766,8 @@ BOOL showWindow(HWND hwnd, int command)
         if ((w = win(hwnd)) == nullptr)
             return wasVisible;
         w->style |= WS_VISIBLE;
-        invalidateTree(hwnd);
+        invalidateTree(hwnd, true);
+        eraseTreeNow(hwnd);
         if (top && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE)
             activate(hwnd, WA_ACTIVE, true);
         return wasVisible;
@@ -764,8 +793,10 @@ static void place(HWND hwnd, int x, int y, int cx, int cy, bool move, bool size,
         w->cy = std::max(0, cy);
         resizeSurface(*w);
     }
-    if (sized && redraw && isVisible(hwnd))
-        invalidateTree(hwnd);
+    if (sized && redraw && isVisible(hwnd)) {
+        invalidateTree(hwnd, true);
+        eraseTreeNow(hwnd);
+    }
     if (moved) {
         POINT origin = clientOriginOnScreen(hwnd);
         if (isChildWindow(*w)) {
