@@ -1,5 +1,7 @@
 """The clock face, pixel for pixel: red glyph strokes on black, for every
 digit, and the blinking place during time entry."""
+import time
+
 import pytest
 
 import face
@@ -18,6 +20,16 @@ def assert_steady(app, text):
 
 
 def test_fresh_start_shows_zero(app):
+    assert_steady(app, "00:00:00")
+
+
+# The dialog does not clip its children: an erase of its background covers
+# the face, and only a face drawn after it stays. Idle, nothing else paints
+# the face again (Wine 10 erases so at start-up too; tests/e2e/README.md).
+def test_face_stays_after_an_erase_of_the_window(app):
+    rc, records = app.s.probe("erase")
+    assert rc == 0 and records and records[0]["kind"] == "erased", records
+    time.sleep(0.5)
     assert_steady(app, "00:00:00")
 
 

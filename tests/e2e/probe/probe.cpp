@@ -297,6 +297,28 @@ int focus(const char* exe)
     return 0;
 }
 
+// ---- erase ---------------------------------------------------------------
+
+// Marks the program's main dialog for repainting with its background erased,
+// as Windows does when something invalidates it with erase (bErase TRUE).
+int erase(const char* exe)
+{
+    DWORD pid = processIdByName(exe);
+    for (HWND w : topLevelWindows()) {
+        if (pid == 0 || ownerProcess(w) != pid || !IsWindowVisible(w) ||
+            className(w) != "#32770")
+            continue;
+        if (!InvalidateRect(w, NULL, TRUE)) {
+            std::printf("error\tInvalidateRect %lu\n", GetLastError());
+            return 1;
+        }
+        std::printf("erased\thwnd=%s\n", handle(w).c_str());
+        return 0;
+    }
+    std::printf("error\tno main window of %s\n", exe);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -313,6 +335,9 @@ int main(int argc, char** argv)
         return listWindows(exe);
     if (command == "focus")
         return focus(exe);
-    std::fprintf(stderr, "usage: probe traytip | msgbox CAPTION | windows [EXE] | focus [EXE]\n");
+    if (command == "erase")
+        return erase(exe);
+    std::fprintf(stderr,
+                 "usage: probe traytip | msgbox CAPTION | windows [EXE] | focus [EXE] | erase [EXE]\n");
     return 2;
 }
