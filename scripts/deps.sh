@@ -1,6 +1,8 @@
 #!/bin/sh
-# Installs what building and testing Orvane needs on Debian 12, if missing.
-# Idempotent: packages already present are not touched.
+# Installs what building and testing Orvane needs on Debian 12 or 13, if
+# missing. Idempotent: packages already present are not touched. A package
+# that this system's archive does not offer under its name stops it with an
+# error that names the package; nothing is skipped.
 set -eu
 
 PACKAGES="cmake make g++ libgtest-dev python3 python3-pytest python3-pil
@@ -29,5 +31,21 @@ fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
-$SUDO apt-get update -qq
+if ! $SUDO apt-get update -qq; then
+    echo "error: apt-get update failed: this system's package archive cannot be reached" >&2
+    exit 1
+fi
+unavailable=""
+for p in $missing; do
+    candidate=$(apt-cache policy "$p" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
+    if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
+        unavailable="$unavailable $p"
+    fi
+done
+if [ -n "$unavailable" ]; then
+    . /etc/os-release 2>/dev/null || true
+    echo "error: not offered by this system's package archive (${PRETTY_NAME:-unknown system}):$unavailable" >&2
+    echo "error: the build and the tests are checked on Debian 12 and Debian 13" >&2
+    exit 1
+fi
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
