@@ -3,6 +3,7 @@ run as conform.exe under Wine and as conform_native against the stand-in,
 and their outputs must be equal line for line."""
 import difflib
 import os
+import re
 from pathlib import Path
 
 import pytest
@@ -11,6 +12,22 @@ import rig
 
 NATIVE = os.environ.get("ORVANE_CONFORM_NATIVE")
 EXE = rig.WIN_DIR / "conform.exe"
+
+# Where a Wine differs from what Windows documents, and so from the stand-in,
+# which follows Windows (tests/e2e/README.md, EXCLUDED): Wine's major version
+# -> {what that Wine prints: what Windows, and the stand-in, give}. Only that
+# exact line is let through, and only on that Wine.
+EXCLUDED = {
+    10: {"erase show-paint: painted=1 erased-in-beginpaint=1":
+         "erase show-paint: painted=1 erased-in-beginpaint=0"},
+}
+
+
+def wine_major():
+    rc, out, _ = rig.run(["wine", "--version"], timeout=30)
+    m = re.match(r"wine-(\d+)\.", out.strip())
+    assert rc == 0 and m, "wine --version: %r" % out
+    return int(m.group(1))
 
 
 def test_same_observations(session):
@@ -29,7 +46,9 @@ def test_same_observations(session):
     # Kept with the diagnostics of a failure.
     (session.dir / "conform-wine.log").write_text(wine_out)
     (session.dir / "conform-native.log").write_text(native_out)
-    wine_lines, native_lines = wine_out.splitlines(), native_out.splitlines()
+    allowed = EXCLUDED.get(wine_major(), {})
+    wine_lines = [allowed.get(line, line) for line in wine_out.splitlines()]
+    native_lines = native_out.splitlines()
     assert "# end" in wine_lines, "conform.exe did not finish:\n" + wine_out
     if wine_lines != native_lines:
         diff = difflib.unified_diff(wine_lines, native_lines, "wine", "stand-in", lineterm="")

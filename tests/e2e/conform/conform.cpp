@@ -36,6 +36,8 @@ HWND buttons[4];
 int initShow = SW_RESTORE;  // what WM_INITDIALOG shows the dialog with
 
 // What the window procedures saw.
+int erases;            // WM_ERASEBKGND at the dialog
+int paints, erasesInPaint;  // the dialog's WM_PAINT, and erases inside its BeginPaint
 int clicks;            // BN_CLICKED from a button
 int menuCommands;      // WM_COMMAND from the menu
 enum TickMode { TICK_COUNT, TICK_MENU, TICK_BOX } tickMode = TICK_COUNT;
@@ -124,6 +126,18 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         ShowWindow(hwnd, initShow);
         state("init.after-show");
         return 0;
+    case WM_ERASEBKGND:
+        ++erases;
+        return 0;
+    case WM_PAINT: {
+        ++paints;
+        int before = erases;
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        erasesInPaint += erases - before;
+        return 1;
+    }
     case WM_COMMAND:
         if (lParam != 0 && HIWORD(wParam) == BN_CLICKED)
             ++clicks;
@@ -403,6 +417,32 @@ void shortExactLong()
     hostDeleteKey(TEST_KEY);
 }
 
+// When the dialog's background is erased: ShowWindow of the hidden dialog
+// erases before it returns; an invalidation with erase leaves the erase to
+// the next BeginPaint; one without erases nothing. The program's face is
+// drawn over the area that this erase covers (the dialog does not clip its
+// children), so it must be drawn after it.
+void eraseOrder()
+{
+    say("# when the dialog is erased");
+    ShowWindow(dialog, SW_HIDE);
+    hostPump(50);
+    erases = paints = erasesInPaint = 0;
+    ShowWindow(dialog, SW_RESTORE);
+    say("erase show: during-show=%d", erases);
+    hostPump(200);
+    say("erase show-paint: painted=%d erased-in-beginpaint=%d", paints > 0 ? 1 : 0, erasesInPaint);
+    const BOOL kinds[2] = {TRUE, FALSE};
+    for (BOOL erase : kinds) {
+        erases = paints = erasesInPaint = 0;
+        InvalidateRect(dialog, NULL, erase);
+        int before = erases;
+        hostPump(200);
+        say("erase invalidate(%d): before-paint=%d painted=%d erased-in-beginpaint=%d", erase ? 1 : 0,
+            before, paints > 0 ? 1 : 0, erasesInPaint);
+    }
+}
+
 } // namespace
 
 void runCases(HINSTANCE inst)
@@ -430,6 +470,7 @@ void runCases(HINSTANCE inst)
     keyState();
     pressedButtonLosesFocus();
     shortExactLong();
+    eraseOrder();
     destroyDialog();
     DestroyWindow(other);
     say("# end");
