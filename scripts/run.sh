@@ -8,6 +8,9 @@ ROOT=$PWD
 ./scripts/build.sh
 
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Debian 13's Wine aborts when TMPDIR is set (it frees the environment's own
+# string); its server directory then goes under /tmp, as it does without.
+unset TMPDIR
 export WINEPREFIX="${ORVANE_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/orvane/wine}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating a Wine prefix in $WINEPREFIX (once)..."
