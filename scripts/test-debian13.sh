@@ -6,7 +6,8 @@
 # The pristine chroot is kept as a tarball in $ORVANE_CHROOT_CACHE (default
 # /var/cache/orvane-ci) between runs on one machine; delete it, or set
 # ORVANE_CHROOT_FRESH=1, to make a new one. Each run unpacks its own copy and
-# removes it afterwards. Needs root.
+# removes it afterwards. ORVANE_DEBIAN_MIRROR names another mirror of Debian's
+# archive for debootstrap (its default otherwise). Needs root.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -33,7 +34,9 @@ if [ "${ORVANE_CHROOT_FRESH:-0}" = 1 ] || [ ! -s "$TARBALL" ]; then
     mkdir -p "$CACHE_DIR"
     fresh=$(mktemp -d "$CACHE_DIR/make.XXXXXX")
     echo "test-debian13: debootstrap --variant=minbase $SUITE (about two minutes)"
-    if ! debootstrap --variant=minbase "$SUITE" "$fresh/root" >"$fresh/debootstrap.log" 2>&1; then
+    # shellcheck disable=SC2086
+    if ! debootstrap --variant=minbase "$SUITE" "$fresh/root" ${ORVANE_DEBIAN_MIRROR:-} \
+        >"$fresh/debootstrap.log" 2>&1; then
         tail -n 20 "$fresh/debootstrap.log" >&2
         if grep -qiE "failed getting release file|couldn't download|could not resolve|connection|temporary failure" \
             "$fresh/debootstrap.log"; then
