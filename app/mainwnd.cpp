@@ -87,8 +87,8 @@ static void onCommand(HWND window, WPARAM wParam)
 static void onPaint(HWND window)
 {
     PAINTSTRUCT ps;
-    BeginPaint(window, &ps);
-    EndPaint(window, &ps);
+    if (BeginPaint(window, &ps) != NULL)
+        EndPaint(window, &ps);
     paintDisplay(1);
 }
 
