@@ -12,8 +12,8 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 # The release is the mingw-w64 g++ build; a tree configured otherwise (the
 # clang build, say) would release another program.
-if ! grep -q '^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*/cmake/toolchain-mingw32.cmake$' "$BUILD/CMakeCache.txt"; then
-    echo "release: error: $BUILD is not configured with cmake/toolchain-mingw32.cmake;" \
+if ! grep -q '^CMAKE_TOOLCHAIN_FILE:[A-Z]*=\(.*/\)\?cmake/toolchain-mingw32.cmake$' "$BUILD/CMakeCache.txt"; then
+    echo "release: error: $BUILD is not configured for the mingw-w64 g++ (cmake/toolchain-mingw32.cmake);" \
          "give an empty folder or one made by scripts/build.sh" >&2
     exit 1
 fi
