@@ -6,6 +6,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+// Older SDKs lack the search flags of the DLL loading update.
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
 // Everything the program knows while it runs; one instance, `app`.
 struct AppState {
     // countdown and time entry
@@ -21,6 +26,8 @@ struct AppState {
     // alarm
     LONG alarmPlaying = 0;
     LONG loopFlag = 8;            // 0 or 8: SND_LOOP and MF_CHECKED alike
+    // PlaySoundA of the system's winmm.dll; NULL when it could not be loaded
+    BOOL (WINAPI *playSound)(LPCSTR sound, HMODULE module, DWORD flags) = NULL;
 
     // window placement and dragging
     LONG windowX = 500;

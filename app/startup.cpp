@@ -47,9 +47,24 @@ static HICON loadGlyph(int id)
     return (HICON)LoadImageA(app.appInstance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_SHARED);
 }
 
+// Every DLL that the program, the shell or the player load from now on comes
+// from the system folder, never from the program's folder or the current
+// one. Looked up at run time: systems without the search update lack it.
+static void restrictDllSearch()
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == NULL)
+        return;
+    BOOL(WINAPI * setDirectories)(DWORD) = (BOOL(WINAPI *)(DWORD))(void (*)(void))GetProcAddress(
+        kernel, "SetDefaultDllDirectories");
+    if (setDirectories != NULL)
+        setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 int initInstance(HINSTANCE instance)
 {
     app.appInstance = instance;
+    loadPlayer();
     readScreenBounds();
     app.lastPaintedValue = -1;
     app.running = 0;
@@ -78,6 +93,7 @@ int initInstance(HINSTANCE instance)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    restrictDllSearch();
     HANDLE mutex = CreateMutexA(NULL, FALSE, MUTEX_NAME);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);

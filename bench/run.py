@@ -30,6 +30,30 @@ import sys
 import time
 from pathlib import Path
 
+
+def ensure_pillow():
+    """The Wine part reads the screen through Pillow (Debian's python3-pil),
+    which the first python3 on the PATH need not have: start again with the
+    first one that has it, as the test command does."""
+    try:
+        import PIL.ImageGrab  # noqa: F401
+        return
+    except ImportError:
+        pass
+    seen = {os.path.realpath(sys.executable)}
+    for folder in os.environ.get("PATH", "").split(os.pathsep) + ["/usr/bin"]:
+        candidate = os.path.join(folder, "python3")
+        real = os.path.realpath(candidate)
+        if real in seen or not os.access(candidate, os.X_OK):
+            continue
+        seen.add(real)
+        if subprocess.run([candidate, "-c", "import PIL.ImageGrab"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            os.execv(candidate, [candidate] + sys.argv)
+    sys.exit("bench: no python3 on the PATH has Pillow: install Debian's python3-pil "
+             "(scripts/deps.sh does)")
+
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 BUILD = REPO / "build" / "bench"
@@ -40,7 +64,7 @@ SIZE_LIMIT = 64 * 1024
 RATIO_LIMIT = 1.2
 # DLLs that every 32-bit Windows installation carries in its system folder.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll",
-               "winmm.dll", "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll",
+               "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll",
                "msvcrt.dll", "ntdll.dll"}
 
 missed = []
@@ -459,6 +483,8 @@ def main():
     parser.add_argument("--alarm-runs", type=int, default=4)
     parser.add_argument("--no-wine", action="store_true", help="skip the Wine measurements")
     args = parser.parse_args()
+    if not args.no_wine:
+        ensure_pillow()
     started = time.monotonic()
     print("machine: %d CPUs shown (nproc), %s" % (os.cpu_count() or 0, cpu_model()))
     build()

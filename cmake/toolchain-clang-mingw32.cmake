@@ -23,6 +23,9 @@ set(CMAKE_SYSROOT /usr/i686-w64-mingw32)
 execute_process(COMMAND i686-w64-mingw32-g++ -print-libgcc-file-name
     OUTPUT_VARIABLE ORVANE_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(ORVANE_GCC_LIB_DIR "${ORVANE_LIBGCC}" DIRECTORY)
+# The same g++'s libstdc++ headers, for the test helpers that use them.
+set(ORVANE_CXX_INCLUDE "${ORVANE_GCC_LIB_DIR}/include/c++")
+set(CMAKE_CXX_FLAGS_INIT "-isystem ${ORVANE_CXX_INCLUDE} -isystem ${ORVANE_CXX_INCLUDE}/i686-w64-mingw32 -isystem ${ORVANE_CXX_INCLUDE}/backward")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${ORVANE_GCC_LIB_DIR}")
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -7,6 +7,29 @@
 #include "res/resource_ids.h"
 
 static const char ALARM_FILE[] = "reminder.wav";
+static const char PLAYER_DLL[] = "winmm.dll";
+
+// The player's library is not one the system always takes from its own
+// folder, so it is loaded at run time from there and nowhere else: never a
+// stranger's copy beside the program. A system without the search flags
+// gets the full path, its own imports searched from the system folder too.
+void loadPlayer()
+{
+    HMODULE library = LoadLibraryExA(PLAYER_DLL, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == NULL) {
+        char path[MAX_PATH];
+        UINT length = GetSystemDirectoryA(path, sizeof path);
+        if (length == 0 || length + 1 + sizeof PLAYER_DLL > sizeof path)
+            return;
+        path[length] = '\\';
+        lstrcpynA(path + length + 1, PLAYER_DLL, sizeof PLAYER_DLL);
+        library = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (library == NULL)
+            return;
+    }
+    app.playSound = (BOOL(WINAPI *)(LPCSTR, HMODULE, DWORD))(void (*)(void))GetProcAddress(
+        library, "PlaySoundA");
+}
 
 // Reads a little-endian 32-bit number.
 static DWORD readLe32(const BYTE *p)
@@ -83,8 +106,9 @@ static int playReminderFile()
     // A directory of that name cannot be opened as a file, so it fails here too.
     if (!isWaveFile(ALARM_FILE))
         return 0;
-    return PlaySoundA(ALARM_FILE, app.appInstance,
-                      SND_FILENAME | SND_ASYNC | SND_NODEFAULT | (DWORD)app.loopFlag) != FALSE;
+    return app.playSound != NULL &&
+           app.playSound(ALARM_FILE, app.appInstance,
+                         SND_FILENAME | SND_ASYNC | SND_NODEFAULT | (DWORD)app.loopFlag) != FALSE;
 }
 
 // The player goes on reading the bytes after the call returns (for ever when
@@ -98,9 +122,9 @@ static void playBuiltInSound()
     if (loaded == NULL)
         return;
     const void *bytes = LockResource(loaded);
-    if (bytes != NULL)
-        PlaySoundA((LPCSTR)bytes, app.appInstance,
-                   SND_MEMORY | SND_ASYNC | SND_NODEFAULT | (DWORD)app.loopFlag);
+    if (bytes != NULL && app.playSound != NULL)
+        app.playSound((LPCSTR)bytes, app.appInstance,
+                      SND_MEMORY | SND_ASYNC | SND_NODEFAULT | (DWORD)app.loopFlag);
     FreeResource(loaded);
 }
 
@@ -118,6 +142,7 @@ void stopAlarm()
 {
     if (!app.alarmPlaying)
         return;
-    PlaySoundA(NULL, app.appInstance, 0);
+    if (app.playSound != NULL)
+        app.playSound(NULL, app.appInstance, 0);
     app.alarmPlaying = 0;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 // alarm.cpp
+void loadPlayer();
 void playAlarm();
 void stopAlarm();
 

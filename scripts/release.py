@@ -9,8 +9,8 @@
 
 Two runs on the same sources give the same bytes: the zip's entries are
 sorted, carry the time of SOURCE_DATE_EPOCH (by default the date of the
-commit checked out), fixed attributes and no extra fields; the installer
-stores no file dates.
+commit checked out), the ordinary mode rw-r--r-- and no extra fields; the
+installer stores no file dates.
 """
 import argparse
 import hashlib
@@ -52,8 +52,10 @@ def make_zip(path, files, epoch):
         for name, source in sorted(files.items()):
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.create_system = 0  # MS-DOS: no Unix owner or mode bits
-            info.external_attr = 0
+            # Made on Unix with mode rw-r--r--, as unzip then gives it (zipfile
+            # would put rw------- for a mode of 0); no owner is stored.
+            info.create_system = 3
+            info.external_attr = 0o100644 << 16
             z.writestr(info, Path(source).read_bytes(), compresslevel=9)
     tmp.replace(path)
 

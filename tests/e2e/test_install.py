@@ -55,6 +55,13 @@ class Install:
     def setup(self, *args):
         return self.session.wine(SETUP, "/S", *args, timeout=60)[0]
 
+    def quiet_uninstall(self):
+        """Run the uninstall entry's QuietUninstallString as it stands (a
+        quoted program, then arguments without spaces); its exit code."""
+        command = self.session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
+        program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
+        return self.session.wine(program, *args.split(), timeout=60)[0]
+
     def expected_entry(self):
         size = sum((self.dir / f).stat().st_size for f in FILES) // 1024
         return {
@@ -64,7 +71,8 @@ class Install:
             "DisplayIcon": ("REG_SZ", self.win_dir + r"\orvane.exe,0"),
             "InstallLocation": ("REG_SZ", self.win_dir),
             "UninstallString": ("REG_SZ", '"%s\\uninstall.exe"' % self.win_dir),
-            "QuietUninstallString": ("REG_SZ", '"%s\\uninstall.exe" /S' % self.win_dir),
+            "QuietUninstallString": ("REG_SZ", '"%s\\uninstall.exe" /S _?=%s' % (self.win_dir,
+                                                                                 self.win_dir)),
             "EstimatedSize": ("REG_DWORD", hex(size)),
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
@@ -145,17 +153,17 @@ def test_install_upgrade_and_uninstall(install, session):
     install.assert_installed()
     app = install.assert_starts()
 
-    # While it runs, neither setup nor the uninstaller changes anything.
+    # While it runs, neither setup nor the uninstaller changes anything; the
+    # command that the system's list of programs runs says so by its exit
+    # code, as setup does.
     before = install.state()
     assert install.setup() == REFUSED, "setup over a running Orvane"
     assert install.state() == before
-    # _?= runs the uninstaller in place, so that its exit code is its own.
-    uninstaller = install.dir / "uninstall.exe"
-    rc = session.wine(uninstaller, "/S", "_?=" + install.win_dir)[0]
-    assert rc == REFUSED, "uninstall of a running Orvane"
+    assert install.quiet_uninstall() == REFUSED, "uninstall of a running Orvane"
     assert install.state() == before
     # Not silent, it says why; Cancel (Esc) gives up.
     caption = "Orvane %s Uninstall" % VERSION
+    uninstaller = install.dir / "uninstall.exe"
     box = session.start("_?=" + install.win_dir, log="uninstall", exe=uninstaller)
     texts = rig.wait_until(lambda: [r["text"] for r in session.probe("msgbox", caption)[1]
                                     if r["kind"] == "msgbox"], 15, "the uninstaller's message")
@@ -169,15 +177,12 @@ def test_install_upgrade_and_uninstall(install, session):
     assert install.programs(), "Orvane ended"
     install.end(app)
 
-    # The command that the system's list of programs runs. It hands over to a
-    # copy of itself and returns at once.
-    command = session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
-    program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
-    assert session.wine(program, *args.split())[0] == 0
-    rig.wait_until(lambda: not install.dir.exists(), 20, "the program folder to go")
-    rig.wait_until(lambda: session.reg_values(UNINSTALL_KEY) is None, 20,
-                   "the uninstall entry to go")
-    assert not install.shortcut.exists(), "the shortcut is left"
+    # Its 0 comes after the removal; only the uninstaller's own file, which
+    # cannot go while it runs, and with it the folder go a moment later.
+    assert install.quiet_uninstall() == 0
+    assert install.state()[1:] == (None, None), "shortcut or uninstall entry left"
+    assert set(install.state()[0] or ()) <= {"uninstall.exe"}, "program files left"
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
     assert install.dir.parent.is_dir(), "the uninstaller removed the Programs folder"
     assert session.reg_values() == settings, "the user's settings changed"
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Builds the release twice and checks that the files are the same bytes.
+"""Builds the release twice and checks that the files are the same bytes (and
+that the zip's entries unpack with the mode rw-r--r--).
 
     reproducible.py SOURCE WORK
 
@@ -16,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 BUILDS = [
@@ -108,6 +110,13 @@ def main():
             digest, name = line.split("  ", 1)
             if hashlib.sha256((release / name).read_bytes()).hexdigest() != digest:
                 wrong.append("SHA256SUMS in %s is wrong for %s" % (release, name))
+    # The zip's entries unpack with an ordinary mode on Unix, not rw-------.
+    for zipped in first.glob("*.zip"):
+        with zipfile.ZipFile(zipped) as z:
+            for info in z.infolist():
+                if info.create_system != 3 or info.external_attr >> 16 != 0o100644:
+                    wrong.append("%s: %s has mode %o (made on system %d), not rw-r--r--" % (
+                        zipped.name, info.filename, info.external_attr >> 16, info.create_system))
     if wrong:
         print("NOT reproducible:\n  " + "\n  ".join(wrong))
         return 1

@@ -150,7 +150,9 @@ TEST_F(StartUp, StepsInOrder)
     storePreset(1000);
     sim::setDriver([] { return false; });
     EXPECT_EQ(0, runWinMain());
-    const char *steps[] = {"CreateMutexA", "GetDeviceCaps",      "SHGetValueA",
+    // The DLL search is narrowed first of all, before the player is loaded.
+    const char *steps[] = {"SetDefaultDllDirectories", "CreateMutexA", "LoadLibraryExA",
+                           "GetDeviceCaps",      "SHGetValueA",
                            "RegisterClassExA", "LoadImageA",     "CreateDialogParamA",
                            "Shell_NotifyIconA", "SetTimer",      "LoadAcceleratorsA",
                            "GetMessageA"};
@@ -163,6 +165,7 @@ TEST_F(StartUp, StepsInOrder)
     ASSERT_EQ(1u, sim::mutexLog().size());
     EXPECT_EQ("orvane app", sim::mutexLog()[0].name);
     EXPECT_FALSE(sim::mutexLog()[0].initialOwner);
+    EXPECT_EQ(std::optional<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32), sim::defaultDllDirectories());
 }
 
 TEST_F(StartUp, EndsBeforeTheLoop)

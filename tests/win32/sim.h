@@ -510,6 +510,25 @@ void setShellVersion(DWORD major, DWORD minor, HRESULT result = S_OK);
 int libraryReferences();  // LoadLibraryA minus FreeLibrary
 int dllGetVersionCalls();
 
+// The DLL search. The system folder is C:\Windows\system32, holding winmm.dll
+// (unless told it does not load) with its "PlaySoundA", this stand-in's.
+// kernel32's "SetDefaultDllDirectories" exists with the search update
+// (default), and only then do the LOAD_LIBRARY_SEARCH_ flags work (without:
+// ERROR_INVALID_PARAMETER). Loading a DLL that is not a known DLL in a way
+// that searches the program's folder or the current one is a fault: by name
+// with neither the system folder as the default directories nor
+// LOAD_LIBRARY_SEARCH_SYSTEM32, or by its system path without
+// LOAD_WITH_ALTERED_SEARCH_PATH (its own imports are searched then).
+void setDllSearchUpdate(bool present);
+void setPlayerLoads(bool loads);
+std::optional<DWORD> defaultDllDirectories();  // as last set by the program
+struct LibraryLoad {
+    std::string name;
+    DWORD flags;
+    bool loaded;
+};
+const std::vector<LibraryLoad> &libraryLoadLog();  // LoadLibraryExA calls
+
 // Another instance holds a mutex of this name: CreateMutexA gets a handle and
 // ERROR_ALREADY_EXISTS.
 void mutexExists(const char *name);

@@ -630,6 +630,7 @@ void clearLogs()
     g->messageBoxes.clear();
     g->shellExecutes.clear();
     g->dllGetVersionCalls = 0;
+    g->libraryLoads.clear();
 }
 
 void fail(const char *name, const char *key)

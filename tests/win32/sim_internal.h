@@ -243,6 +243,12 @@ struct World {
     HRESULT shellResult = S_OK;
     int libraryRefs = 0;
     int dllGetVersionCalls = 0;
+
+    // DLL search: whether the system has the search update, what the
+    // program set as its default directories, whether the player loads.
+    bool searchUpdate = true, playerLoads = true;
+    std::optional<DWORD> defaultDllDirectories;
+    std::vector<sim::LibraryLoad> libraryLoads;
 };
 
 extern World *g;

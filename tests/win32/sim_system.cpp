@@ -122,6 +122,25 @@ static HMODULE shell32()
     return (HMODULE)makeHandle(K_MODULE, 0);
 }
 
+static HMODULE kernel32()
+{
+    return (HMODULE)makeHandle(K_MODULE, 1);
+}
+
+static HMODULE winmm()
+{
+    return (HMODULE)makeHandle(K_MODULE, 2);
+}
+
+static const char SYSTEM_FOLDER[] = "C:\\Windows\\system32";
+
+static BOOL WINAPI fakeSetDefaultDllDirectories(DWORD flags)
+{
+    api("SetDefaultDllDirectories");
+    g->defaultDllDirectories = flags;
+    return TRUE;
+}
+
 static HRESULT CALLBACK fakeDllGetVersion(DLLVERSIONINFO *info)
 {
     ++g->dllGetVersionCalls;
@@ -758,9 +777,82 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name)
     return shell32();
 }
 
+HMODULE WINAPI GetModuleHandleA(LPCSTR name)
+{
+    api("GetModuleHandleA");
+    if (name != nullptr && lower(name) == "kernel32.dll")
+        return kernel32();
+    setError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+// Only the system folder is searched: the search flags, the default
+// directories, or a full system path whose own imports are searched there.
+static bool systemOnly(const std::string &name, DWORD flags)
+{
+    const DWORD searchFlags = 0x0000FF00;
+    if (flags & LOAD_LIBRARY_SEARCH_SYSTEM32)
+        return (flags & searchFlags) == LOAD_LIBRARY_SEARCH_SYSTEM32;
+    std::string folder = lower(SYSTEM_FOLDER) + "\\";
+    if (name.compare(0, folder.size(), folder) == 0)
+        return (flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0 ||
+               g->defaultDllDirectories == (DWORD)LOAD_LIBRARY_SEARCH_SYSTEM32;
+    return name.find('\\') == std::string::npos && flags == 0 &&
+           g->defaultDllDirectories == (DWORD)LOAD_LIBRARY_SEARCH_SYSTEM32;
+}
+
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
+{
+    api("LoadLibraryExA");
+    std::string n = name != nullptr ? lower(name) : std::string();
+    g->libraryLoads.push_back({name != nullptr ? name : "", flags, false});
+    if (file != nullptr || n.empty()) {
+        setError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if ((flags & 0x0000FF00) && !g->searchUpdate) {
+        setError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!systemOnly(n, flags))
+        fault("LoadLibraryExA(\"" + std::string(name) + "\", " + hex(flags) +
+              ") searches the program's folder or the current one");
+    std::string base = n.substr(n.rfind('\\') + 1);
+    if (base != "winmm.dll" || !g->playerLoads) {
+        setError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    g->libraryLoads.back().loaded = true;
+    return winmm();
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    api("GetSystemDirectoryA");
+    UINT length = (UINT)strlen(SYSTEM_FOLDER);
+    if (buffer == nullptr || size <= length)
+        return length + 1;
+    memcpy(buffer, SYSTEM_FOLDER, length + 1);
+    return length;
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
 {
     api("GetProcAddress");
+    bool named = name != nullptr && !IS_INTRESOURCE(name);
+    if (module == kernel32()) {
+        if (named && g->searchUpdate && strcmp(name, "SetDefaultDllDirectories") == 0)
+            return reinterpret_cast<FARPROC>(
+                reinterpret_cast<void (*)(void)>(&fakeSetDefaultDllDirectories));
+        setError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (module == winmm()) {
+        if (named && strcmp(name, "PlaySoundA") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&PlaySoundA));
+        setError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     if (module != shell32() || g->libraryRefs == 0) {
         setError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -1034,6 +1126,26 @@ int libraryReferences()
 int dllGetVersionCalls()
 {
     return g->dllGetVersionCalls;
+}
+
+void setDllSearchUpdate(bool present)
+{
+    g->searchUpdate = present;
+}
+
+void setPlayerLoads(bool loads)
+{
+    g->playerLoads = loads;
+}
+
+std::optional<DWORD> defaultDllDirectories()
+{
+    return g->defaultDllDirectories;
+}
+
+const std::vector<LibraryLoad> &libraryLoadLog()
+{
+    return g->libraryLoads;
 }
 
 void mutexExists(const char *name)
