@@ -88,25 +88,33 @@ class Soak:
         except AssertionError as e:
             self.fail_here(str(e))
 
+    def settled(self):
+        """(X window or None, probe record, children) once X and the probe
+        agree on whether the main window shows: the last action's input may
+        still be at work (a click on "Hide" returns before the window hides)."""
+        def agree():
+            window = self.app.find_window()
+            top, children = self.app.windows()
+            if top is None or top["visible"] not in ("0", "1"):
+                return None
+            return (window, top, children) if (top["visible"] == "1") == (window is not None) else None
+        return self.wait(agree, 5, "X and the probe to agree whether the main window shows")
+
     def check_alive(self):
         if self.app.proc.poll() is not None:
             self.fail_here("the program ended with %r" % self.app.proc.returncode)
-        window = self.app.find_window()
+        window, top, children = self.settled()
         if window is None:
-            # A space or Return on the focused "Hide" button hides the window
-            # as a click would; the tray icon brings it back.
-            top, _ = self.app.windows()
-            if top is None or top["visible"] != "0":
-                self.fail_here("the main window is neither shown nor hidden: %r" % (top,))
+            # A click, space or Return on the "Hide" button hides the window;
+            # the tray icon brings it back.
             self.restore()
-            window = self.app.window
+            window, top, children = self.settled()
+            if window is None:
+                self.fail_here("the main window stays hidden after the tray double click")
         self.app.window = window
         g = self.x.geometry(window)
         if g is None:
             self.fail_here("xdotool getwindowgeometry failed")
-        top, children = self.app.windows()
-        if top is None:
-            self.fail_here("the probe found no main window")
         rect = tuple(int(v) for v in top["rect"].split(","))
         assert rect == g, "Win32 and X disagree on the window"
         assert top["visible"] == "1"
