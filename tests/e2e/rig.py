@@ -411,16 +411,24 @@ class Session:
 
     def wait_playing(self, samples, copies=2, gaps=False, timeout=5):
         """Wait until the capture holds `copies` whole copies of `samples` and
-        the sound still plays; returns the capture. Fails at once on other
-        samples."""
+        the sound still plays; returns the capture. Fails on other samples
+        as soon as a second read still holds them."""
+        wrong = []
+
         def enough():
             sound = self.sound()
             if sound is None:
                 return None
             got = copies_of(sound.data, samples, gaps)
             if got is None:
-                raise AssertionError("captured samples are not copies of the expected ones "
-                                     "(format %s, %d bytes)" % (sound.format, len(sound.data)))
+                # Only wrong samples that stay count: a read can meet the
+                # capture while a new play truncates and rewrites it.
+                if wrong and sound.data.startswith(wrong[0]):
+                    raise AssertionError("captured samples are not copies of the expected ones "
+                                         "(format %s, %d bytes)" % (sound.format, len(sound.data)))
+                wrong[:] = [sound.data]
+                return None
+            wrong.clear()
             if sound.ended:
                 raise AssertionError("the sound ended by itself after %d copies" % got)
             return sound if got >= copies else None
