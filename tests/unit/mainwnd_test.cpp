@@ -308,6 +308,31 @@ TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
     EXPECT_EQ(144000000, app.displayValue);
 }
 
+// Opening the tray menu brings the hidden window to the foreground; the
+// ticks meanwhile must not hand the focus to the hidden entry, or a key
+// typed afterwards changes a preset the user cannot see.
+TEST_F(MainWindow, HiddenTimeEntryTakesNoKeysAfterTheTrayMenu)
+{
+    startProgram();
+    clickButton(CMD_SET);
+    clickButton(CMD_HIDE);
+    ASSERT_EQ(1, app.editing);
+    ASSERT_FALSE(sim::visible(mainWnd()));
+    sim::setMenuHandler([](const sim::MenuRecord &) -> UINT {
+        advance(500);
+        return 0;
+    });
+    ASSERT_TRUE(sim::trayRightClick());
+    sim::pump();
+    ASSERT_EQ(1u, sim::menuLog().size());
+    EXPECT_TRUE(sim::menuLog()[0].ownerInFront);
+    EXPECT_NE(displayWnd(), sim::focus()) << "a tick gave the hidden entry the focus";
+    press('4');
+    EXPECT_EQ(0, app.displayValue) << "a key reached the hidden entry";
+    EXPECT_EQ(0, app.editDigit);
+    EXPECT_FALSE(sim::visible(mainWnd()));
+}
+
 // People hold a button down for a while; the ticks of an open time entry
 // must not take the focus from it meanwhile, or its click is lost.
 TEST_F(MainWindow, ButtonHeldDuringTimeEntryStillClicks)
