@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import time
+import warnings
 from pathlib import Path
 
 from PIL import ImageGrab
@@ -569,6 +570,14 @@ def menu_checked(image, entry):
 NO_DRIVER = "no driver could be loaded"
 
 
+class RestartWarning(UserWarning):
+    """The rig started the program a second time (see Orvane.launch)."""
+
+
+# The sessions whose program the rig had to start again, for the summary.
+RESTARTS = []
+
+
 class Orvane:
     """The running program as the user sees it."""
 
@@ -599,9 +608,11 @@ class Orvane:
                                      " its output: %r" % (self.proc.returncode, output[-2000:]))
             # Last guard: Wine, not the program, could not reach the X server
             # (see Xvfb). Say so, end the session and start once more.
-            sys.stderr.write("rig: Wine started %s without a display driver (%s); ended the"
-                             " session's wineserver and started it again\n"
-                             % (EXE_NAME, NO_DRIVER))
+            message = ("Wine started %s without a display driver (%s); ended the session's"
+                       " wineserver and started it again" % (EXE_NAME, NO_DRIVER))
+            sys.stderr.write("rig: %s\n" % message)
+            warnings.warn(RestartWarning(message), stacklevel=2)
+            RESTARTS.append(self.s.dir.name)
             with (self.s.dir / "restarts.log").open("a") as f:
                 f.write(output)
             self.s.kill(wait=True)
