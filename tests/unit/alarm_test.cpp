@@ -70,13 +70,13 @@ POINT mainMargin() { return sim::toScreen(app.mainWindow, 155, 126); }
 
 void openTimeEntry()
 {
-    clickButton(CMD_SET);
+    clickAndHandle(CMD_SET);
     ASSERT_EQ(1, app.editing);
 }
 
-std::function<void()> key(UINT vk) { return [vk] { press(vk); }; }
+std::function<void()> key(UINT vk) { return [vk] { pressAndHandle(vk); }; }
 std::function<void()> cmd(UINT id, WORD code = 0) { return [id, code] { command(id, code); }; }
-std::function<void()> buttonClick(int id) { return [id] { clickButton(id); }; }
+std::function<void()> buttonClick(int id) { return [id] { clickAndHandle(id); }; }
 std::function<void()> trayOf(UINT event) { return [event] { tray(event); }; }
 
 const std::function<void()> nothing = [] {};
@@ -145,13 +145,14 @@ TEST_P(AlarmStopTest, StopsExactlyWhenItShould)
     const Event &e = std::get<0>(GetParam());
     const bool sounding = std::get<1>(GetParam());
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     e.prepare();
     if (sounding) {
         alarmSounding();
     } else {
         SetFocus(app.displayWindow);  // where playAlarm would have put it
-        sim::clearLogs();
+        clearLogs();
     }
 
     e.act();
@@ -189,10 +190,11 @@ class AlarmTest : public ProgramTest {};
 TEST_F(AlarmTest, DigitDuringEntryStopsAlarmAndIsEntered)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     openTimeEntry();
     alarmSounding();
-    press('1');
+    pressAndHandle('1');
     EXPECT_EQ(0, app.alarmPlaying);
     EXPECT_EQ(1, app.editDigit);
     EXPECT_EQ(36000 * 1000, app.displayValue);
@@ -307,11 +309,12 @@ TEST_P(AlarmSoundTest, CallsThePlayerWithTheRightSound)
     const SoundCase &c = std::get<0>(GetParam());
     const LONG loop = std::get<1>(GetParam());
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     app.loopFlag = loop;
     c.prepare();
     SetFocus(button(CMD_START));
-    sim::clearLogs();
+    clearLogs();
 
     playAlarm();
 
@@ -378,10 +381,11 @@ class BuiltInFailureTest : public ProgramTest,
 TEST_P(BuiltInFailureTest, AlarmStillCountsAsPlaying)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     GetParam().inject();
     SetFocus(button(CMD_RESET));
-    sim::clearLogs();
+    clearLogs();
 
     playAlarm();
 
@@ -390,7 +394,7 @@ TEST_P(BuiltInFailureTest, AlarmStillCountsAsPlaying)
     EXPECT_EQ((size_t)GetParam().memoryPlays, sim::soundLog().size());
     EXPECT_EQ(GetParam().freeCalls, sim::freeResourceCalls());
 
-    press('7');
+    pressAndHandle('7');
     ASSERT_FALSE(sim::soundLog().empty());
     EXPECT_TRUE(isStop(sim::soundLog().back()));
     EXPECT_EQ(0, app.alarmPlaying);
@@ -409,7 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, BuiltInFailureTest, ::testing::ValuesIn(BUILT
 TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     UINT choice = 0;
     std::vector<UINT> loopItemFlags;
     sim::setMenuHandler([&](const sim::MenuRecord &m) {
@@ -427,7 +432,7 @@ TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
     const LONG expected[] = {8, 0, 8};
     for (LONG loop : expected) {
         SCOPED_TRACE("loopFlag " + std::to_string(loop));
-        sim::clearLogs();
+        clearLogs();
         loopItemFlags.clear();
         menuChoose(CMD_MENU_TEST_ALARM);
         ASSERT_EQ(1u, loopItemFlags.size());
@@ -436,7 +441,7 @@ TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
         EXPECT_EQ(MEMORY_FLAGS | (DWORD)loop, sim::soundLog()[0].flags);
 
         // Test again while it plays: stopped, then started from the beginning.
-        sim::clearLogs();
+        clearLogs();
         menuChoose(CMD_MENU_TEST_ALARM);
         const std::vector<sim::SoundRecord> &log = sim::soundLog();
         SCOPED_TRACE(describe(log));
@@ -456,12 +461,13 @@ TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
 TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     app.resetValue = app.displayValue = 2000;
     command(CMD_START);
     command(CMD_MENU_TEST_ALARM);
     ASSERT_EQ(1, app.alarmPlaying);
-    sim::clearLogs();
+    clearLogs();
 
     sim::advance(3000);
 

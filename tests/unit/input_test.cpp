@@ -55,7 +55,7 @@ TEST_F(Input, TimeEntryKeySequences)
         command(CMD_SET);
         ASSERT_EQ(displayWnd(), sim::focus());
         app.alarmPlaying = 1;  // the first key stops it, whatever the key
-        sim::clearLogs();
+        clearLogs();
         for (const Keys &k : c.keys) {
             if (k.held) {
                 sim::holdKey(k.vk, k.count);
@@ -63,7 +63,7 @@ TEST_F(Input, TimeEntryKeySequences)
                 sim::releaseKey(k.vk);
                 sim::pump();
             } else {
-                press(k.vk, k.count);
+                pressAndHandle(k.vk, k.count);
             }
         }
         EXPECT_EQ(c.displayValue, app.displayValue);
@@ -95,7 +95,7 @@ TEST_F(Input, LargePresetNeverOverflows)
                 app.editing = 1;
                 app.editDigit = place;
                 app.blinkPhase = 0;
-                press(digit);
+                pressAndHandle(digit);
                 EXPECT_GE(app.displayValue, 0);
                 EXPECT_GE(app.editDigit, 0);
                 EXPECT_LE(app.editDigit, 5);
@@ -141,7 +141,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
             storePreset(0);
             storePosition(c.stored.x, c.stored.y);
         }
-        startProgram(c.screenW, c.screenH);
+        startProgram(Start().screen(c.screenW, c.screenH));
         const HWND focused = sim::focus();
         const POINT grab = onDisplay(GRAB.x, GRAB.y);
         sim::mouseDown(grab.x, grab.y);
@@ -152,7 +152,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
         EXPECT_EQ(GRAB.y, app.dragAnchorY);
 
         for (const Offset &m : c.moves) {
-            sim::clearLogs();
+            clearLogs();
             sim::mouseMove(grab.x + m.dx, grab.y + m.dy);
             sim::pump();
             ASSERT_EQ(1u, sim::postLog().size());
@@ -177,7 +177,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
         EXPECT_EQ(320, p.width);
         EXPECT_EQ(152, p.height);
 
-        sim::clearLogs();
+        clearLogs();
         POINT now = sim::cursor();
         sim::mouseUp(now.x, now.y);
         sim::pump();
@@ -214,7 +214,7 @@ TEST_F(Input, OtherButtonsOrModifiersEndTheDragWhereItIs)
         ASSERT_EQ(1, app.dragging);
         if (c.extraKey != 0)
             sim::setKeyState(c.extraKey, c.extraDown);
-        sim::clearLogs();
+        clearLogs();
         sim::mouseMove(grab.x + 40, grab.y + 30, c.mods);
         sim::pump();
         std::vector<sim::MessageRecord> moves = sim::messagesTo(displayWnd(), WM_MOUSEMOVE);
@@ -242,7 +242,7 @@ TEST_F(Input, StaleDragEndedByTheNextTick)
         storePreset(60000);
         startProgram();
         if (command != 0)
-            clickButton(command);
+            clickAndHandle(command);
         const POINT grab = onDisplay(100, 50);
         sim::mouseDown(grab.x, grab.y);
         sim::pump();
@@ -250,7 +250,7 @@ TEST_F(Input, StaleDragEndedByTheNextTick)
         EXPECT_EQ(1, app.dragging) << "ended while the button is still down";
         EXPECT_EQ(displayWnd(), sim::capture());
 
-        sim::clearLogs();
+        clearLogs();
         sim::setKeyState(VK_LBUTTON, false);
         EXPECT_EQ(1, app.dragging);
         advance(100);

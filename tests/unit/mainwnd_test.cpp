@@ -101,7 +101,7 @@ TEST_F(MainWindow, EveryCommandStopsTheAlarmFirst)
             if (c.hiddenBefore)
                 ShowWindow(mainWnd(), SW_HIDE);
             app.alarmPlaying = 1;
-            sim::clearLogs();
+            clearLogs();
 
             // Straight into the procedure: its result is what the dialog
             // manager reads (1, handled).
@@ -178,7 +178,7 @@ TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
             [] { sim::advance(300); },
             [&] {
                 main = app.mainWindow;
-                sim::clearLogs();
+                clearLogs();
                 if (c.viaMenu)
                     PostMessageA(main, WM_COMMAND, MAKEWPARAM(CMD_MENU_EXIT, 0), 0);
                 else
@@ -230,7 +230,7 @@ TEST_F(MainWindow, AltRAboutBoxOnlyWithTheFocusOnTheMainWindow)
             },
             [&] {
                 focusedAtKey = sim::focus();
-                sim::clearLogs();
+                clearLogs();
                 sim::altKey('r');
             },
         });
@@ -267,15 +267,15 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
         freshWorld();
         startProgram();
         if (c.hideAndShowFirst) {
-            clickButton(CMD_HIDE);
+            clickAndHandle(CMD_HIDE);
             command(CMD_MENU_SHOW);
             ASSERT_EQ(button(CMD_HIDE), sim::focus());
         }
-        clickButton(CMD_SET);
+        clickAndHandle(CMD_SET);
         ASSERT_EQ(1, app.editing);
         EXPECT_EQ(displayWnd(), sim::focus()) << "right after Set";
         if (c.clickedDuringEntry != 0) {
-            clickButton(c.clickedDuringEntry);
+            clickAndHandle(c.clickedDuringEntry);
             if (c.clickedDuringEntry == CMD_HIDE && c.showByTray)
                 ASSERT_TRUE(sim::trayDoubleClick());
             else if (c.clickedDuringEntry == CMD_HIDE)
@@ -283,7 +283,7 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
             advance(100);
             EXPECT_EQ(displayWnd(), sim::focus()) << "at the next tick";
         }
-        press('4');
+        pressAndHandle('4');
         EXPECT_EQ(1, app.editDigit);
         EXPECT_EQ(144000000, app.displayValue);
         expectNoFaults();
@@ -296,7 +296,7 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
 TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
 {
     startProgram();
-    clickButton(CMD_SET);
+    clickAndHandle(CMD_SET);
     ASSERT_EQ(displayWnd(), sim::focus());
     sim::activate(nullptr);
     advance(1000);
@@ -304,7 +304,7 @@ TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
     EXPECT_EQ(nullptr, sim::focus());
     sim::activate(mainWnd());
     advance(100);
-    press('4');
+    pressAndHandle('4');
     EXPECT_EQ(144000000, app.displayValue);
 }
 
@@ -314,8 +314,8 @@ TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
 TEST_F(MainWindow, HiddenTimeEntryTakesNoKeysAfterTheTrayMenu)
 {
     startProgram();
-    clickButton(CMD_SET);
-    clickButton(CMD_HIDE);
+    clickAndHandle(CMD_SET);
+    clickAndHandle(CMD_HIDE);
     ASSERT_EQ(1, app.editing);
     ASSERT_FALSE(sim::visible(mainWnd()));
     sim::setMenuHandler([](const sim::MenuRecord &) -> UINT {
@@ -327,7 +327,7 @@ TEST_F(MainWindow, HiddenTimeEntryTakesNoKeysAfterTheTrayMenu)
     ASSERT_EQ(1u, sim::menuLog().size());
     EXPECT_TRUE(sim::menuLog()[0].ownerInFront);
     EXPECT_NE(displayWnd(), sim::focus()) << "a tick gave the hidden entry the focus";
-    press('4');
+    pressAndHandle('4');
     EXPECT_EQ(0, app.displayValue) << "a key reached the hidden entry";
     EXPECT_EQ(0, app.editDigit);
     EXPECT_FALSE(sim::visible(mainWnd()));
@@ -341,8 +341,8 @@ TEST_F(MainWindow, ButtonHeldDuringTimeEntryStillClicks)
         SCOPED_TRACE(id);
         freshWorld();
         startProgram();
-        clickButton(CMD_SET);
-        press('1');
+        clickAndHandle(CMD_SET);
+        pressAndHandle('1');
         ASSERT_EQ(1, app.editing);
         POINT at = sim::centreOf(button(id));
         sim::mouseDown(at.x, at.y);

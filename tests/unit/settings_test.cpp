@@ -121,7 +121,7 @@ TEST_P(SettingsLoadTest, StartUpUsesStoredValues)
     for (const Stored &s : c.stored)
         sim::setRegValue(SETTINGS_KEY, s.name, s.type, s.data);
 
-    ASSERT_EQ(1, initInstance(sim::appInstance()));
+    startProgram(Start().beforeTheQueueRuns());
 
     EXPECT_EQ(c.preset, app.resetValue);
     EXPECT_EQ(c.preset, app.displayValue);
@@ -167,7 +167,7 @@ const ExitCase EXIT_CASES[] = {
     {"Idle", nothing, 60000, 8, 0, 0, nullptr},
     {"DuringTimeEntry",
      [] {
-         clickButton(CMD_SET);
+         clickAndHandle(CMD_SET);
          sim::typeText("12");
          sim::pump();
          ASSERT_EQ(1, app.editing);
@@ -176,7 +176,7 @@ const ExitCase EXIT_CASES[] = {
      60000, 8, 0, 0, nullptr},
     {"DuringCountdown",
      [] {
-         clickButton(CMD_START);
+         clickAndHandle(CMD_START);
          sim::advance(10000);
          ASSERT_EQ(1, app.running);
          ASSERT_LT(app.displayValue, 60000);
@@ -184,14 +184,14 @@ const ExitCase EXIT_CASES[] = {
      60000, 8, 0, 0, nullptr},
     {"AfterCountdownEnded",
      [] {
-         clickButton(CMD_START);
+         clickAndHandle(CMD_START);
          sim::advance(61000);
          ASSERT_EQ(0, app.displayValue);
      },
      60000, 8, 0, 0, nullptr},
     {"AfterEntryStored",
      [] {
-         clickButton(CMD_SET);
+         clickAndHandle(CMD_SET);
          sim::typeText("000130");
          sim::pump();
      },
@@ -220,10 +220,11 @@ TEST_P(SettingsExitTest, ExitWritesThePresetNotTheShownTime)
     sim::setRegLong(SETTINGS_KEY, "LoopSound", 8);
     sim::setRegLong(SETTINGS_KEY, "xpos", 300);
     sim::setRegLong(SETTINGS_KEY, "ypos", 400);
-    start();
+    startProgram();
+    clearLogs();
     c.before();
     const HWND main = app.mainWindow;
-    sim::clearLogs();
+    clearLogs();
 
     PostMessageA(main, WM_COMMAND, CMD_MENU_EXIT, 0);
     sim::pump();
@@ -254,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(States, SettingsExitTest, ::testing::ValuesIn(EXIT_CASE
 // The first run's "Exit" creates the key.
 TEST_F(SettingsTest, ExitCreatesTheKey)
 {
-    start();
+    startProgram();
+    clearLogs();
     ASSERT_FALSE(sim::regKeyExists(SETTINGS_KEY));
     command(CMD_MENU_EXIT);
     EXPECT_TRUE(sim::regKeyExists(SETTINGS_KEY));
@@ -268,9 +270,10 @@ TEST_F(SettingsTest, ExitCreatesTheKey)
 TEST_F(SettingsTest, CloseRequestWritesNothing)
 {
     sim::setRegLong(SETTINGS_KEY, "ResetValue", 60000);
-    start();
+    startProgram();
+    clearLogs();
     command(CMD_MENU_LOOP_ALARM);
-    clickButton(CMD_SET);
+    clickAndHandle(CMD_SET);
     sim::typeText("000130");
     sim::pump();
     ASSERT_EQ(90000, app.resetValue);
@@ -344,8 +347,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
     std::mt19937 rng(20240611);
     static const DWORD types[] = {REG_NONE, REG_SZ, REG_BINARY, REG_DWORD, 11};
     for (int round = 0; round < 150; ++round) {
-        sim::reset();
-        app = AppState();
+        freshWorld();
         std::string seeded;
         for (const char *name : NAMES) {
             if (rng() % 5 == 0)
@@ -359,8 +361,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
         }
         SCOPED_TRACE("round " + std::to_string(round) + ": " + seeded);
 
-        ASSERT_EQ(1, initInstance(sim::appInstance()));
-        sim::pump();
+        startProgram();
 
         EXPECT_TRUE(app.loopFlag == 0 || app.loopFlag == 8) << app.loopFlag;
         EXPECT_GE(app.displayValue, 0);
@@ -386,8 +387,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
         EXPECT_GE(app.displayValue, 0);
         EXPECT_LE(app.displayValue, app.resetValue + 500);
         EXPECT_EQ(0, sim::liveDCs());
-        for (const std::string &f : sim::faults())
-            ADD_FAILURE() << "stand-in fault: " << f;
+        expectNoFaults();
         if (HasFailure())
             break;
     }

@@ -32,7 +32,7 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         freshWorld();
         storePreset(45296000);
-        startProgram(s.w, s.h);
+        startProgram(Start().screen(s.w, s.h));
         HWND main = mainWnd();
 
         EXPECT_EQ(s.w - 320, app.maxWindowX);

@@ -18,15 +18,12 @@ const POINT ICON_AT = {1703, 1051};
 
 class TrayTest : public ProgramTest {
 protected:
-    // Start-up, keeping the icon as it was added.
-    void startKeepingIcon()
+    // The icon as start-up added it, before the logs are cleared.
+    void keepAddedIcon()
     {
-        ASSERT_EQ(1, initInstance(sim::appInstance()));
-        ASSERT_EQ(1u, sim::trayLog().size());
+        ASSERT_FALSE(sim::trayLog().empty());
+        ASSERT_EQ(0u, sim::trayLog()[0].message) << "NIM_ADD";
         added_ = sim::trayLog()[0];
-        sim::setTrayIconPosition(ICON_AT.x, ICON_AT.y);
-        sim::pump();
-        sim::clearLogs();
     }
 
     // The members every add and modify sends besides the tip.
@@ -47,7 +44,7 @@ void hideMain()
 {
     ShowWindow(app.mainWindow, SW_HIDE);
     sim::pump();
-    sim::clearLogs();
+    clearLogs();
 }
 
 std::vector<int> showsOfMain()
@@ -64,7 +61,7 @@ std::vector<int> showsOfMain()
 
 TEST_F(TrayTest, IconAddedAtStartUp)
 {
-    ASSERT_EQ(1, initInstance(sim::appInstance()));
+    startProgram(Start().beforeTheQueueRuns());
 
     ASSERT_EQ(1u, sim::trayLog().size());
     const sim::TrayRecord &add = sim::trayLog()[0];
@@ -131,7 +128,9 @@ class TrayRemovalTest : public TrayTest, public ::testing::WithParamInterface<En
 
 TEST_P(TrayRemovalTest, IconRemovedWithTheWindow)
 {
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     const HWND main = app.mainWindow;
     GetParam().end();
     sim::pump();
@@ -166,7 +165,7 @@ std::function<void()> clicks(std::vector<int> ids)
 {
     return [ids] {
         for (int id : ids)
-            clickButton(id);
+            clickAndHandle(id);
     };
 }
 std::function<void()> keys(const char *text)
@@ -199,11 +198,13 @@ class TipTest : public TrayTest, public ::testing::WithParamInterface<TipCase> {
 TEST_P(TipTest, TipFollowsTheTimer)
 {
     const TipCase &c = GetParam();
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     app.resetValue = app.displayValue = c.preset;
     c.before();
     const std::string tipBefore = sim::trayIcon().value_or(sim::TrayIcon{}).tip;
-    sim::clearLogs();
+    clearLogs();
 
     c.act();
 
@@ -244,10 +245,12 @@ class TaskbarRestartTest : public TrayTest, public ::testing::WithParamInterface
 
 TEST_P(TaskbarRestartTest, IconAddedAgainWithCurrentTip)
 {
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     app.resetValue = app.displayValue = 60000;
     GetParam().before();
-    sim::clearLogs();
+    clearLogs();
 
     for (int restart = 0; restart < 2; ++restart) {
         sim::restartTaskbar();
@@ -301,7 +304,9 @@ TEST_P(TrayEventTest, EventDoesItsOneThing)
 {
     const TrayEventCase &c = std::get<0>(GetParam());
     const bool hidden = std::get<1>(GetParam());
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     if (hidden)
         hideMain();
 
@@ -388,7 +393,9 @@ TEST_P(MenuTest, BuiltTrackedAndDestroyed)
 {
     const Opener &o = std::get<0>(GetParam());
     const LONG loop = std::get<1>(GetParam());
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     app.loopFlag = loop;
     if (o.hidden)
         hideMain();
@@ -470,7 +477,9 @@ TEST_P(MenuChoiceTest, ChosenEntryIsCarriedOut)
 {
     const Choice &c = GetParam();
     TempCurrentDirectory cwd;
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     if (c.hidden)
         hideMain();
     sim::setMenuHandler(sim::chooseText(c.text));
@@ -496,7 +505,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, MenuChoiceTest, ::testing::ValuesIn(CHOICES),
 // brought to the front for it; once menus can be made again, they open.
 TEST_F(TrayTest, NoMenuWhenItCannotBeCreated)
 {
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     sim::fail("CreatePopupMenu");
     sim::activate(nullptr);  // another program is in front
 
