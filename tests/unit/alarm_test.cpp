@@ -39,7 +39,8 @@ std::string describe(const std::vector<sim::SoundRecord> &log)
 }
 
 // ---------------------------------------------------------------------------
-// Every place that stops the alarm, and the ones that must not.
+// Every place that stops the alarm, and the ones that must not. The commands
+// (menu, accelerator, unknown ids) are in MainWindow.EveryCommandStopsTheAlarmFirst.
 
 struct Event {
     const char *name;
@@ -75,7 +76,6 @@ void openTimeEntry()
 }
 
 std::function<void()> key(UINT vk) { return [vk] { pressAndHandle(vk); }; }
-std::function<void()> cmd(UINT id, WORD code = 0) { return [id, code] { command(id, code); }; }
 std::function<void()> buttonClick(int id) { return [id] { clickAndHandle(id); }; }
 std::function<void()> trayOf(UINT event) { return [event] { tray(event); }; }
 
@@ -96,20 +96,6 @@ const Event EVENTS[] = {
     {"ButtonStart", nothing, buttonClick(CMD_START), true, false},
     {"ButtonReset", nothing, buttonClick(CMD_RESET), true, false},
     {"ButtonHide", nothing, buttonClick(CMD_HIDE), true, false},
-    {"CommandAbout", nothing, cmd(CMD_ABOUT, 1), true, false},
-    {"MenuShow", nothing, cmd(CMD_MENU_SHOW), true, false},
-    {"MenuHide", nothing, cmd(CMD_MENU_HIDE), true, false},
-    {"MenuLoadAlarm", nothing, cmd(CMD_MENU_LOAD_ALARM), true, false},
-    {"MenuLoopAlarm", nothing, cmd(CMD_MENU_LOOP_ALARM), true, false},
-    {"MenuTestAlarm", nothing, cmd(CMD_MENU_TEST_ALARM), true, true},
-    {"MenuHelp", nothing, cmd(CMD_MENU_HELP), true, false},
-    {"MenuExit", nothing, cmd(CMD_MENU_EXIT), true, false},
-    {"UnknownCommand0", nothing, cmd(0), true, false},
-    {"UnknownCommand105", nothing, cmd(105), true, false},
-    {"UnknownCommand111", nothing, cmd(111), true, false},
-    {"UnknownCommand8000", nothing, cmd(0x8000), true, false},
-    {"UnknownCommand8008", nothing, cmd(0x8008), true, false},
-    {"UnknownCommandFFFF", nothing, cmd(0xFFFF), true, false},
     {"TrayMouseMove", nothing, trayOf(WM_MOUSEMOVE), true, false},
     {"TrayLeftDown", nothing, trayOf(WM_LBUTTONDOWN), true, false},
     {"TrayLeftUp", nothing, trayOf(WM_LBUTTONUP), true, false},

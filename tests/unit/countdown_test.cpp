@@ -122,6 +122,10 @@ TEST_F(Countdown, StateTransitions)
         SCOPED_TRACE(row.name);
         freshWorld();
         enter(row.from);
+        ASSERT_FALSE(sim::trayLog().empty());
+        const HICON added = sim::trayLog()[0].data.hIcon;
+        ASSERT_TRUE(sim::trayIcon().has_value());
+        const std::string tipBefore = sim::trayIcon()->tip;
         clearLogs();
         const DWORD deadline = app.deadlineTick;
         const DWORD now = sim::tick();
@@ -140,6 +144,13 @@ TEST_F(Countdown, StateTransitions)
         EXPECT_EQ(row.after.editDigit, app.editDigit);
         EXPECT_EQ(row.after.blinkPhase, app.blinkPhase);
         EXPECT_EQ(row.tips, tipsSet());
+        // Each tip is a modification of the icon that start-up added, and
+        // the shell shows the last one.
+        EXPECT_EQ(trayCalls(NIM_MODIFY).size(), sim::trayLog().size()) << "only modifications";
+        for (const sim::TrayRecord &r : trayCalls(NIM_MODIFY))
+            expectTrayRecord(r.data, 7, added);
+        ASSERT_TRUE(sim::trayIcon().has_value());
+        EXPECT_EQ(row.tips.empty() ? tipBefore : row.tips.back(), sim::trayIcon()->tip);
         EXPECT_EQ(row.alarmPlaying, app.alarmPlaying);
         const bool alarmStarts = row.from == From::LastTick;
         EXPECT_EQ(alarmStarts ? 1 : 0, playCalls() - playsBefore);

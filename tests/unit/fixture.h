@@ -258,6 +258,18 @@ inline std::vector<sim::TrayRecord> trayCalls(DWORD message)
     return out;
 }
 
+// The members every add and modify of the tray icon sends besides the tip;
+// `icon` is the one start-up added.
+inline void expectTrayRecord(const NOTIFYICONDATAA &d, UINT flags, HICON icon)
+{
+    EXPECT_EQ(508u, d.cbSize);
+    EXPECT_EQ(app.mainWindow, d.hWnd);
+    EXPECT_EQ(1u, d.uID);
+    EXPECT_EQ(flags, d.uFlags);
+    EXPECT_EQ((UINT)MSG_TRAY_CALLBACK, d.uCallbackMessage);
+    EXPECT_EQ(icon, d.hIcon);
+}
+
 // The tips the program set by modifying the tray icon, in order.
 inline std::vector<std::string> tipsSet()
 {

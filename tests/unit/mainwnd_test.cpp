@@ -92,28 +92,42 @@ TEST_F(MainWindow, EveryCommandStopsTheAlarmFirst)
         {"unknown id while hidden", 0x8008, true,
          with([](Outcome &o) { o.visible = false; })},
     };
+    TempCurrentDirectory cwd;  // no reminder.wav for Test Alarm
     for (const auto &c : cases) {
-        for (WORD code : {0, 1}) {
-            SCOPED_TRACE(std::string(c.name) + (code ? " as an accelerator" : ""));
-            freshWorld();
-            storePreset(10000);
-            startProgram();
-            if (c.hiddenBefore)
-                ShowWindow(mainWnd(), SW_HIDE);
-            app.alarmPlaying = 1;
-            clearLogs();
+        for (bool sounding : {true, false}) {
+            for (WORD code : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + (code ? " as an accelerator" : "") +
+                             (sounding ? ", alarm sounding" : ", alarm silent"));
+                freshWorld();
+                storePreset(10000);
+                startProgram();
+                if (c.hiddenBefore)
+                    ShowWindow(mainWnd(), SW_HIDE);
+                if (sounding)
+                    alarmSounding();
+                else
+                    clearLogs();
 
-            // Straight into the procedure: its result is what the dialog
-            // manager reads (1, handled).
-            EXPECT_EQ(1, mainDialogProc(mainWnd(), WM_COMMAND, MAKEWPARAM(c.id, code), 0));
+                // Straight into the procedure: its result is what the dialog
+                // manager reads (1, handled).
+                EXPECT_EQ(1, mainDialogProc(mainWnd(), WM_COMMAND, MAKEWPARAM(c.id, code), 0));
 
-            ASSERT_FALSE(sim::callTrace().empty());
-            EXPECT_STREQ("PlaySoundA", sim::callTrace()[0]);
-            ASSERT_FALSE(sim::soundLog().empty());
-            EXPECT_EQ(nullptr, sim::soundLog()[0].pointer);
-            EXPECT_EQ(1, stopCalls());
-            EXPECT_EQ(c.after, observe());
-            expectNoFaults();
+                if (sounding) {
+                    ASSERT_FALSE(sim::callTrace().empty());
+                    EXPECT_STREQ("PlaySoundA", sim::callTrace()[0]);
+                    ASSERT_FALSE(sim::soundLog().empty());
+                    const sim::SoundRecord &stop = sim::soundLog()[0];
+                    EXPECT_EQ(nullptr, stop.pointer);
+                    EXPECT_EQ(sim::appInstance(), stop.module);
+                    EXPECT_EQ(0u, stop.flags);
+                    EXPECT_EQ(1, stopCalls());
+                } else {
+                    EXPECT_EQ(0, stopCalls()) << "a stop without a sounding alarm";
+                }
+                EXPECT_EQ(c.id == CMD_MENU_TEST_ALARM ? 1 : 0, playCalls());
+                EXPECT_EQ(c.after, observe());
+                expectNoFaults();
+            }
         }
     }
 }
@@ -189,10 +203,9 @@ TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
         EXPECT_EQ(0, result);
         EXPECT_EQ(sim::LoopEnd::QuitMessage, sim::loopEnd());
         EXPECT_FALSE(sim::alive(main));
+        // What is written, and that it is before the window goes:
+        // SettingsExitTest.
         EXPECT_EQ(c.settingsWritten, sim::regSetLog().size());
-        if (c.settingsWritten > 0) {
-            EXPECT_LT(callIndex("SHSetValueA", true), callIndex("DestroyWindow"));
-        }
 
         ASSERT_FALSE(sim::trayLog().empty());
         const sim::TrayRecord &removal = sim::trayLog().back();

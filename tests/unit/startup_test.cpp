@@ -142,21 +142,25 @@ TEST_F(StartUp, TickTimerOnTheMainWindow)
     EXPECT_EQ(nullptr, t[0].proc);
 }
 
-// Each step needs what the one before made: the position before the window
-// that moves there, the class before the window of that class, the window
-// before the tray record that names it.
+// Only the pairs whose order shows: each step needs what the other made.
 TEST_F(StartUp, StepsInOrder)
 {
     storePreset(1000);
     sim::setDriver([] { return false; });
     EXPECT_EQ(0, runWinMain());
-    const char *steps[] = {"CreateMutexA", "GetDeviceCaps",      "SHGetValueA",
-                           "RegisterClassExA", "LoadImageA",     "CreateDialogParamA",
-                           "Shell_NotifyIconA", "SetTimer",      "LoadAcceleratorsA",
-                           "GetMessageA"};
-    for (size_t i = 0; i + 1 < sizeof steps / sizeof steps[0]; ++i) {
-        SCOPED_TRACE(std::string(steps[i]) + " before " + steps[i + 1]);
-        long a = callIndex(steps[i]), b = callIndex(steps[i + 1]);
+    const struct {
+        const char *first, *then, *why;
+    } pairs[] = {
+        {"CreateMutexA", "CreateDialogParamA", "a second instance never shows a window"},
+        {"GetDeviceCaps", "SHGetValueA", "a stored position replaces the centre"},
+        {"SHGetValueA", "CreateDialogParamA", "the window opens at the stored position"},
+        {"RegisterClassExA", "CreateDialogParamA", "the dialog's display is of that class"},
+        {"CreateDialogParamA", "Shell_NotifyIconA", "the tray record names the window"},
+        {"LoadAcceleratorsA", "GetMessageA", "the first message already meets the accelerators"},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(std::string(p.first) + " before " + p.then + ": " + p.why);
+        long a = callIndex(p.first), b = callIndex(p.then);
         EXPECT_GE(a, 0);
         EXPECT_LT(a, b);
     }

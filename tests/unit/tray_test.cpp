@@ -29,12 +29,7 @@ protected:
     // The members every add and modify sends besides the tip.
     void expectRecord(const NOTIFYICONDATAA &d, UINT flags)
     {
-        EXPECT_EQ(508u, d.cbSize);
-        EXPECT_EQ(app.mainWindow, d.hWnd);
-        EXPECT_EQ(1u, d.uID);
-        EXPECT_EQ(flags, d.uFlags);
-        EXPECT_EQ((UINT)MSG_TRAY_CALLBACK, d.uCallbackMessage);
-        EXPECT_EQ(added_.data.hIcon, d.hIcon);
+        expectTrayRecord(d, flags, added_.data.hIcon);
     }
 
     sim::TrayRecord added_{};
@@ -149,17 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, TrayRemovalTest, ::testing::ValuesIn(ENDINGS),
                          [](const ::testing::TestParamInfo<Ending> &i) { return i.param.name; });
 
 // ---------------------------------------------------------------------------
-// Tips.
-
-struct TipCase {
-    const char *name;
-    LONG preset;
-    std::function<void()> before;  // not looked at
-    std::function<void()> act;
-    const char *tip;  // nullptr: the tip is not touched
-};
-
-void PrintTo(const TipCase &c, std::ostream *os) { *os << c.name; }
+// Tips: what each step of the timer sets, and the record it sends, are in
+// Countdown.StateTransitions.
 
 std::function<void()> clicks(std::vector<int> ids)
 {
@@ -168,63 +154,7 @@ std::function<void()> clicks(std::vector<int> ids)
             clickAndHandle(id);
     };
 }
-std::function<void()> keys(const char *text)
-{
-    return [text] {
-        sim::typeText(text);
-        sim::pump();
-    };
-}
 const std::function<void()> none = [] {};
-
-const TipCase TIP_CASES[] = {
-    {"Start", 5000, none, clicks({CMD_START}), TIP_ON},
-    {"SetOpensEntry", 5000, none, clicks({CMD_SET}), TIP_EDITING},
-    {"SetClosesEntry", 5000, clicks({CMD_SET}), clicks({CMD_SET}), TIP_EDITING},
-    {"ResetIdle", 5000, none, clicks({CMD_RESET}), TIP_OFF},
-    {"ResetDuringEntry", 5000, clicks({CMD_SET}), clicks({CMD_RESET}), TIP_OFF},
-    {"ResetDuringCountdown", 5000, clicks({CMD_START}), clicks({CMD_RESET}), TIP_OFF},
-    {"CountdownReachesZero", 1000, clicks({CMD_START}), [] { sim::advance(2000); }, TIP_OFF},
-    {"StartAtZero", 0, none, clicks({CMD_START}), nullptr},
-    {"SetDuringCountdown", 5000, clicks({CMD_START}), clicks({CMD_SET}), nullptr},
-    {"StartDuringEntry", 5000, clicks({CMD_SET}), clicks({CMD_START}), nullptr},
-    {"SixthDigitEndsEntry", 5000, clicks({CMD_SET}), keys("000130"), nullptr},
-    {"EscapeEndsEntry", 5000, clicks({CMD_SET}), keys("12\x1b"), nullptr},
-    {"CountdownTicking", 5000, clicks({CMD_START}), [] { sim::advance(2000); }, nullptr},
-};
-
-class TipTest : public TrayTest, public ::testing::WithParamInterface<TipCase> {};
-
-TEST_P(TipTest, TipFollowsTheTimer)
-{
-    const TipCase &c = GetParam();
-    startProgram(Start().trayIconAt(ICON_AT));
-    keepAddedIcon();
-    clearLogs();
-    app.resetValue = app.displayValue = c.preset;
-    c.before();
-    const std::string tipBefore = sim::trayIcon().value_or(sim::TrayIcon{}).tip;
-    clearLogs();
-
-    c.act();
-
-    std::vector<sim::TrayRecord> modifies = trayCalls(NIM_MODIFY);
-    EXPECT_EQ(modifies.size(), sim::trayLog().size()) << "only modifications";
-    if (c.tip == nullptr) {
-        EXPECT_TRUE(modifies.empty());
-        ASSERT_TRUE(sim::trayIcon().has_value());
-        EXPECT_EQ(tipBefore, sim::trayIcon()->tip);
-        return;
-    }
-    ASSERT_EQ(1u, modifies.size());
-    EXPECT_STREQ(c.tip, modifies[0].data.szTip);
-    expectRecord(modifies[0].data, 7);
-    ASSERT_TRUE(sim::trayIcon().has_value());
-    EXPECT_EQ(c.tip, sim::trayIcon()->tip);
-}
-
-INSTANTIATE_TEST_SUITE_P(Tips, TipTest, ::testing::ValuesIn(TIP_CASES),
-                         [](const ::testing::TestParamInfo<TipCase> &i) { return i.param.name; });
 
 // A restarted taskbar gets the icon back with the tip of the moment.
 struct RestartCase {
