@@ -106,6 +106,8 @@ class Xvfb:
 
     def __init__(self, width=1920, height=1080):
         self.size = (width, height)
+        # When the rig last pressed on the tray icon (Orvane.open_menu).
+        self.last_tray_press = -9.0
         read_fd, write_fd = os.pipe()
         # -noreset: by default the server resets whenever its last client
         # leaves (each xdotool call, each ended session), and it drops any
@@ -588,21 +590,24 @@ class Orvane:
         self.last_face = None
         self.foreign = set()
 
-    def launch(self, timeout=20, exe=None):
+    def launch(self, timeout=20, exe=None, args=(), log="orvane", launcher=False):
         """Start the program and wait until its window shows a painted face.
         No other Wine process may start in a fresh prefix copy before that:
-        it can hang for half a minute while the first one sets up."""
+        it can hang for half a minute while the first one sets up. `exe`,
+        `args` and `log` as for Session.start; with `launcher`, `exe` is a
+        program that starts Orvane and ends, so only the window is waited for."""
         # Windows of other sessions on the same X server are not ours.
         self.foreign = set(self.x.visible_windows())
-        log = self.s.dir / "orvane.log"
+        output_file = self.s.dir / (log + ".log")
         for attempt in (1, 2):
-            seen = log.stat().st_size if log.exists() else 0
-            self.proc = self.s.start(exe=exe)
-            self.window = wait_until(lambda: self.find_window() or self.proc.poll() is not None,
+            seen = output_file.stat().st_size if output_file.exists() else 0
+            self.proc = self.s.start(*args, log=log, exe=exe)
+            self.window = wait_until(lambda: self.find_window() or
+                                     (not launcher and self.proc.poll() is not None),
                                      timeout, "the main window")
             if self.window is not True:
                 break
-            output = log.read_bytes()[seen:].decode("utf-8", "replace")
+            output = output_file.read_bytes()[seen:].decode("utf-8", "replace")
             if attempt == 2 or NO_DRIVER not in output:
                 raise AssertionError("the program ended (exit code %d) before its window showed;"
                                      " its output: %r" % (self.proc.returncode, output[-2000:]))
@@ -758,7 +763,7 @@ class Orvane:
         if at is None:
             # A second press on the icon within the double-click time comes
             # as a double click, which opens nothing.
-            wait = getattr(self.x, "last_tray_press", -9.0) + DOUBLE_CLICK_TIME - time.monotonic()
+            wait = self.x.last_tray_press + DOUBLE_CLICK_TIME - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
             point = TRAY_ICON
