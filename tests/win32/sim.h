@@ -223,7 +223,10 @@ const std::vector<PostRecord> &postLog();
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
 //   WM_RBUTTONUP into WM_CONTEXTMENU.
-// - Not modelled: WM_ERASEBKGND, WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED,
+// - Creation sends WM_NCCREATE, then WM_CREATE (a dialog's procedure sees
+//   neither); 0 to the first (the default answers TRUE) or -1 to the second
+//   makes CreateWindowExA fail, the window getting only WM_NCDESTROY.
+// - Not modelled: WM_ERASEBKGND, other WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED,
 //   WM_MOUSEACTIVATE and WM_SETCURSOR are never sent; windows do not clip or
 //   cover each other's pixels.
 HWND focus();
