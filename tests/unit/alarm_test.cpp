@@ -279,6 +279,20 @@ const SoundCase SOUND_CASES[] = {
          sim::fail("CreateFileA");
      },
      false, true},
+    {"SearchFails",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::fail("FindFirstFileA");
+     },
+     false, true},
+    // A chunk whose name only begins like the format's is not the format.
+    {"ChunkNamedAlmostFormat",
+     [] {
+         std::vector<BYTE> b = committedAlarmWave();
+         b[15] = 'X';  // "fmtX"
+         writeReminder(b);
+     },
+     false, true},
     {"PlayerRefusesFile",
      [] {
          writeReminder(committedAlarmWave());

@@ -189,6 +189,36 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
     }
 }
 
+// Only a press on the face starts a drag: the pointer passing over it, with
+// no button or with one pressed elsewhere, moves nothing and touches no
+// capture.
+TEST_F(Input, PointerPassingOverTheFaceMovesNothing)
+{
+    for (bool pressedElsewhere : {false, true}) {
+        SCOPED_TRACE(pressedElsewhere ? "left button pressed on the desktop" : "no button");
+        freshWorld();
+        startProgram();
+        if (pressedElsewhere) {
+            sim::mouseDown(100, 1000);
+            sim::pump();
+        }
+        clearLogs();
+        const POINT over = onDisplay(100, 50);
+        sim::mouseMove(over.x, over.y);
+        sim::mouseMove(over.x + 40, over.y + 30);
+        sim::pump();
+        std::vector<sim::MessageRecord> moves = sim::messagesTo(displayWnd(), WM_MOUSEMOVE);
+        ASSERT_EQ(2u, moves.size());
+        EXPECT_EQ(pressedElsewhere ? (WPARAM)MK_LBUTTON : 0, moves[0].wParam);
+        EXPECT_EQ(0, app.dragging);
+        EXPECT_EQ(0, sim::callCount("ReleaseCapture"));
+        EXPECT_TRUE(sim::postLog().empty());
+        EXPECT_EQ(800, app.windowX);
+        EXPECT_EQ(464, app.windowY);
+        expectNoFaults();
+    }
+}
+
 TEST_F(Input, OtherButtonsOrModifiersEndTheDragWhereItIs)
 {
     const struct {

@@ -346,6 +346,20 @@ TEST_F(MainWindow, HiddenTimeEntryTakesNoKeysAfterTheTrayMenu)
     EXPECT_FALSE(sim::visible(mainWnd()));
 }
 
+// Without a display window the entry has nowhere to keep the focus; the
+// ticks must leave it where it is, not take it from every window.
+TEST_F(MainWindow, TimeEntryWithoutDisplayLeavesTheFocus)
+{
+    sim::fail("CreateWindowExA", "SWDispClass");
+    startProgram(Start().withoutDisplay());
+    ASSERT_EQ(nullptr, displayWnd());
+    clickAndHandle(CMD_SET);
+    ASSERT_EQ(1, app.editing);
+    ASSERT_EQ(button(CMD_SET), sim::focus());
+    advance(500);
+    EXPECT_EQ(button(CMD_SET), sim::focus());
+}
+
 // People hold a button down for a while; the ticks of an open time entry
 // must not take the focus from it meanwhile, or its click is lost.
 TEST_F(MainWindow, ButtonHeldDuringTimeEntryStillClicks)

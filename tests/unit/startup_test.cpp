@@ -196,6 +196,8 @@ TEST_F(StartUp, EndsBeforeTheLoop)
 
         EXPECT_EQ(c.dialog, !sim::windowsOfClass("#32770").empty());
         EXPECT_EQ(c.dialog ? 1u : 0u, sim::timers().size());
+        // Without a window the loop would wait for ever, the process left behind.
+        EXPECT_EQ(c.dialog, sim::callCount("GetMessageA") > 0);
         if (c.otherInstance) {
             EXPECT_EQ(0, sim::callCount("RegisterClassExA"));
             EXPECT_EQ(0, sim::callCount("SHGetValueA"));

@@ -199,6 +199,19 @@ TEST_P(TaskbarRestartTest, IconAddedAgainWithCurrentTip)
 INSTANTIATE_TEST_SUITE_P(States, TaskbarRestartTest, ::testing::ValuesIn(RESTART_CASES),
                          [](const ::testing::TestParamInfo<RestartCase> &i) { return i.param.name; });
 
+// Without the taskbar's message registered, nothing counts as a restart: not
+// WM_NULL, the message number a failed registration leaves.
+TEST_F(TrayTest, NoRestartWithoutTheTaskbarMessage)
+{
+    sim::fail("RegisterWindowMessageA");
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
+    EXPECT_EQ(0, mainDialogProc(mainWnd(), WM_NULL, 0, 0));
+    sim::pump();
+    EXPECT_TRUE(trayCalls(NIM_ADD).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Icon events.
 

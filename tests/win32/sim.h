@@ -62,7 +62,7 @@ void clearLogs();
 // CreateDialogParamA, LoadAcceleratorsA, LoadResource, LockResource, SetTimer,
 // CreatePopupMenu, TrackPopupMenu, CreateMutexA, PlaySoundA, LoadLibraryA,
 // GetProcAddress, GetDC, CreateSolidBrush, FindFirstFileA, CreateFileA,
-// ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow.
+// ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow, RegisterWindowMessageA.
 // An unknown name aborts the test program with a message.
 void fail(const char *api, const char *key = nullptr);
 void clearFailure(const char *api, const char *key = nullptr);
