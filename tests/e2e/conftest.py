@@ -84,3 +84,14 @@ def pytest_runtest_makereport(item, call):
         if sessions:
             out = rig.save_diagnostics(item.nodeid, sessions)
             report.sections.append(("diagnostics", "saved in %s" % out))
+
+
+def pytest_terminal_summary(terminalreporter):
+    # A restart lets the test pass; it must still be seen in a passing run.
+    if rig.RESTARTS:
+        terminalreporter.write_sep("=", "rig: %d start-up restart(s)" % len(rig.RESTARTS),
+                                   yellow=True)
+        for name in rig.RESTARTS:
+            terminalreporter.write_line("restarted without a display driver: " + name)
+    else:
+        terminalreporter.write_line("rig: 0 start-up restarts")

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import time
+import warnings
 from pathlib import Path
 
 from PIL import ImageGrab
@@ -105,6 +106,8 @@ class Xvfb:
 
     def __init__(self, width=1920, height=1080):
         self.size = (width, height)
+        # When the rig last pressed on the tray icon (Orvane.open_menu).
+        self.last_tray_press = -9.0
         read_fd, write_fd = os.pipe()
         # -noreset: by default the server resets whenever its last client
         # leaves (each xdotool call, each ended session), and it drops any
@@ -615,6 +618,14 @@ def menu_checked(image, entry):
 NO_DRIVER = "no driver could be loaded"
 
 
+class RestartWarning(UserWarning):
+    """The rig started the program a second time (see Orvane.launch)."""
+
+
+# The sessions whose program the rig had to start again, for the summary.
+RESTARTS = []
+
+
 class Orvane:
     """The running program as the user sees it."""
 
@@ -625,29 +636,34 @@ class Orvane:
         self.last_face = None
         self.foreign = set()
 
-    def launch(self, timeout=20, exe=None):
+    def launch(self, timeout=20, exe=None, args=(), log="orvane", launcher=False):
         """Start the program and wait until its window shows a painted face.
         No other Wine process may start in a fresh prefix copy before that:
-        it can hang for half a minute while the first one sets up."""
+        it can hang for half a minute while the first one sets up. `exe`,
+        `args` and `log` as for Session.start; with `launcher`, `exe` is a
+        program that starts Orvane and ends, so only the window is waited for."""
         # Windows of other sessions on the same X server are not ours.
         self.foreign = set(self.x.visible_windows())
-        log = self.s.dir / "orvane.log"
+        output_file = self.s.dir / (log + ".log")
         for attempt in (1, 2):
-            seen = log.stat().st_size if log.exists() else 0
-            self.proc = self.s.start(exe=exe)
-            self.window = wait_until(lambda: self.find_window() or self.proc.poll() is not None,
+            seen = output_file.stat().st_size if output_file.exists() else 0
+            self.proc = self.s.start(*args, log=log, exe=exe)
+            self.window = wait_until(lambda: self.find_window() or
+                                     (not launcher and self.proc.poll() is not None),
                                      timeout, "the main window")
             if self.window is not True:
                 break
-            output = log.read_bytes()[seen:].decode("utf-8", "replace")
+            output = output_file.read_bytes()[seen:].decode("utf-8", "replace")
             if attempt == 2 or NO_DRIVER not in output:
                 raise AssertionError("the program ended (exit code %d) before its window showed;"
                                      " its output: %r" % (self.proc.returncode, output[-2000:]))
             # Last guard: Wine, not the program, could not reach the X server
             # (see Xvfb). Say so, end the session and start once more.
-            sys.stderr.write("rig: Wine started %s without a display driver (%s); ended the"
-                             " session's wineserver and started it again\n"
-                             % (EXE_NAME, NO_DRIVER))
+            message = ("Wine started %s without a display driver (%s); ended the session's"
+                       " wineserver and started it again" % (EXE_NAME, NO_DRIVER))
+            sys.stderr.write("rig: %s\n" % message)
+            warnings.warn(RestartWarning(message), stacklevel=2)
+            RESTARTS.append(self.s.dir.name)
             with (self.s.dir / "restarts.log").open("a") as f:
                 f.write(output)
             self.s.kill(wait=True)
@@ -813,7 +829,7 @@ class Orvane:
         if at is None:
             # A second press on the icon within the double-click time comes
             # as a double click, which opens nothing.
-            wait = getattr(self.x, "last_tray_press", -9.0) + DOUBLE_CLICK_TIME - time.monotonic()
+            wait = self.x.last_tray_press + DOUBLE_CLICK_TIME - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
             point = TRAY_ICON

@@ -1,5 +1,8 @@
 """Hide: the window goes away, stays away while the timer is idle, and comes
 back by itself near the end of a countdown."""
+import contextlib
+import subprocess
+import threading
 import time
 
 import pytest
@@ -11,6 +14,32 @@ import rig
 def hidden_in_win32(app):
     top, _ = app.windows()
     return top is not None and top["visible"] == "0"
+
+
+@contextlib.contextmanager
+def map_changes(app):
+    """The window's unmaps and maps while the block runs, as (event, time)
+    from the X server itself: a hide as short as one tick is seen too."""
+    events = []
+    watcher = subprocess.Popen(["xev", "-id", str(app.window), "-event", "structure"],
+                               env=app.x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True)
+
+    def read():
+        for line in watcher.stdout:
+            if line.startswith(("UnmapNotify", "MapNotify")):
+                events.append((line.split()[0], time.monotonic()))
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    # xev has selected the events once it has printed nothing for a moment.
+    time.sleep(0.5)
+    try:
+        yield events
+    finally:
+        watcher.terminate()
+        watcher.wait(5)
+        reader.join(5)
 
 
 def test_hidden_while_idle_stays_hidden(app):
@@ -31,15 +60,22 @@ def test_countdown_brings_the_window_back(app, preset, back_after):
     app.open_entry()
     app.keys(*face.digits_of(preset))
     app.wait_face(preset)
-    started = time.monotonic()
-    app.press("Start")
-    app.press("Hide")
-    if back_after > 1.0:
-        rig.wait_until(lambda: not app.visible(), back_after - 0.5,
-                       "the window to hide during the countdown")
-    rig.wait_until(app.visible, back_after + 1.0, "the window to come back")
-    back = time.monotonic() - started
-    assert back > back_after - 0.1, "came back too early"
+    with map_changes(app) as changes:
+        started = time.monotonic()
+        app.press("Start")
+        app.press("Hide")
+        if back_after > 1.0:
+            rig.wait_until(lambda: not app.visible(), back_after - 0.5,
+                           "the window to hide during the countdown")
+        rig.wait_until(lambda: [e for e, _ in changes] == ["UnmapNotify", "MapNotify"],
+                       back_after + 1.5, "the window to hide and come back")
+        time.sleep(0.3)
+    assert [e for e, _ in changes] == ["UnmapNotify", "MapNotify"], changes
+    (_, hid), (_, back) = changes
+    assert started < hid, "hid before Start"
+    assert back - started > back_after - 0.1, "came back too early"
+    assert back - max(hid, started + back_after) < 0.6, "came back too late"
+    assert app.visible()
 
     # Back with the remaining time on the face.
     def shows_at_most(seconds):

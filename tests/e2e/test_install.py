@@ -119,10 +119,8 @@ class Install:
     def assert_starts(self):
         """The Start-menu shortcut starts the installed program in its
         folder, and it shows the stored preset and keeps running."""
-        app = rig.Orvane(self.session)
-        app.foreign = set(self.session.x.visible_windows())
-        self.session.start(self.win_shortcut, exe="start", log="start")
-        app.window = rig.wait_until(app.find_window, 20, "the main window")
+        app = rig.Orvane(self.session).launch(exe="start", args=(self.win_shortcut,),
+                                               log="start", launcher=True)
         app.wait_face("00:12:34", 5)
         assert app.window_rect() == (300, 200) + rig.WINDOW_SIZE
         assert self.programs() == [(self.win_dir + r"\orvane.exe", str(self.dir))]

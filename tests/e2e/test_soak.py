@@ -18,11 +18,6 @@ SEED = int(os.environ.get("ORVANE_SOAK_SEED", "20611"))
 SOAK_SECONDS = 90
 CHECK_EVERY = 4.0
 
-TRAY_ICON = (13, 32)
-# Popup menu rows from its top edge: a 3-px border, 17-px items, 9-px
-# separators.
-MENU_ITEMS = ["Hide", None, "Load New Alarm", "Loop Alarm", "Test Alarm", None, "Online Help",
-              "Exit"]
 KEYS = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Left", "Right", "Escape", "Tab",
         "Return", "BackSpace", "space", "a", "Up", "Down"]
 # Drags keep the window clear of Wine's tray window at the top left, except
@@ -31,11 +26,10 @@ CENTRE = ((200, 1920 - 320 - 200), (150, 1080 - 152 - 100))
 LONGEST_PRESET = 359999999
 
 
-def menu_row_centre(index):
-    y = 3
-    for item in MENU_ITEMS[:index]:
-        y += 9 if item is None else 17
-    return y + 8
+def menu_point(menu, entry):
+    """A point on an entry of the open menu whose rectangle is `menu`."""
+    top, height = rig.menu_rows()[entry]
+    return menu[0] + 30, menu[1] + top + height // 2
 
 
 class Soak:
@@ -171,7 +165,7 @@ class Soak:
 
     def restore(self):
         self.note("tray double click")
-        self.x.xdotool("mousemove", *TRAY_ICON, "sleep", "0.05", "click", "--repeat", "2",
+        self.x.xdotool("mousemove", *rig.TRAY_ICON, "sleep", "0.05", "click", "--repeat", "2",
                        "--delay", "80", "1")
         self.app.window = self.wait(self.app.find_window, 5, "the window back after a double click")
 
@@ -181,7 +175,7 @@ class Soak:
             self.x.click(*self.display_point(), button=3)
         else:
             self.note("right click on the tray icon")
-            self.x.click(*TRAY_ICON, button=3)
+            self.x.click(*rig.TRAY_ICON, button=3)
         g = self.wait(self.menu, 3, "the popup menu")
         choice = self.random.choice(["Escape", "Escape", "Loop Alarm", "Test Alarm",
                                      "Load New Alarm", "Online Help"])
@@ -189,7 +183,7 @@ class Soak:
         if choice == "Escape":
             self.x.key("Escape")
         else:
-            self.x.click(g[0] + 30, g[1] + menu_row_centre(MENU_ITEMS.index(choice)))
+            self.x.click(*menu_point(g, choice))
             if choice == "Loop Alarm":
                 self.loop_flag ^= 8
             elif choice in ("Load New Alarm", "Online Help"):
@@ -214,7 +208,7 @@ class Soak:
 
     def act_tray_click(self):
         self.note("tray click")
-        self.x.click(*TRAY_ICON)
+        self.x.click(*rig.TRAY_ICON)
 
     def act_pause(self):
         pause = self.random.uniform(0.1, 1.5)
@@ -261,9 +255,9 @@ class Soak:
         if self.app.face_on_screen():
             reading = self.wait(self.clean_face, 3, "the preset on the face")
             preset = face.seconds_of(reading) * 1000
-        self.x.click(*TRAY_ICON, button=3)
+        self.x.click(*rig.TRAY_ICON, button=3)
         g = self.wait(self.menu, 3, "the tray menu")
-        self.x.click(g[0] + 30, g[1] + menu_row_centre(MENU_ITEMS.index("Exit")))
+        self.x.click(*menu_point(g, "Exit"))
         assert self.app.wait_exit(10) == 0
 
         stored = self.stored()

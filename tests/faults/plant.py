@@ -4,12 +4,19 @@
 Each fault is a small edit of one program source (faults.txt). The sources
 are copied to a scratch tree first, so the working tree never holds a planted
 fault. For each fault the unit tests and a short robustness run are built and
-run; the fault is "caught" when either fails (or the build fails), and
-"SURVIVED" otherwise. Not part of the test command.
+run; the fault is caught when either fails (or the build fails).
+
+faults.txt says of each fault whether it survives, and why. Printed are only
+the faults whose outcome differs from that: a new survivor, a listed survivor
+that a test now catches, a fault whose lines are no longer found once. Any of
+these makes the exit status 1. Not part of the test command.
 
     python3 tests/faults/plant.py              # every fault
     python3 tests/faults/plant.py tick-order   # faults whose name contains a word
+    python3 tests/faults/plant.py -j 2         # two trees at a time (default 3)
+    python3 tests/faults/plant.py --without Suite.Case   # that test left out
 """
+import argparse
 import concurrent.futures
 import os
 import queue
@@ -24,15 +31,18 @@ COPIED = ("CMakeLists.txt", "app", "display", "notify", "res", "tests", "cmake")
 
 
 def read_faults():
-    """faults.txt: blocks of `== name: file`, the lines to find, `--`, the
-    lines to put in their place, separated by a line `==`."""
+    """faults.txt: blocks of `== name: file`, an optional `Survives: reason`,
+    the lines to find, `--`, the lines to put in their place, and a line `==`."""
     faults, block = [], None
     with open(FAULTS) as f:
         for line in f.read().split("\n"):
             if line.startswith("== ") and ":" in line:
                 name, path = line[3:].split(":", 1)
-                block = {"name": name.strip(), "file": path.strip(), "find": [], "put": []}
+                block = {"name": name.strip(), "file": path.strip(), "find": [], "put": [],
+                         "survives": None}
                 part = "find"
+            elif block is not None and not block["find"] and line.startswith("Survives: "):
+                block["survives"] = line[len("Survives: "):]
             elif line == "==":
                 faults.append(block)
                 block = None
@@ -67,7 +77,7 @@ def build_targets(build):
                build)
 
 
-def verdict_of(fault, src, build):
+def verdict_of(fault, src, build, without):
     path = os.path.join(src, fault["file"])
     original = open(path).read()
     find, put = "\n".join(fault["find"]), "\n".join(fault["put"])
@@ -79,7 +89,8 @@ def verdict_of(fault, src, build):
         if build_targets(build).returncode != 0:
             return "caught (does not build)"
         tests = os.path.join(build, "tests")
-        unit = run([os.path.join(tests, "unit_tests"), "--gtest_brief=1"], tests)
+        unit = run([os.path.join(tests, "unit_tests"), "--gtest_brief=1"] +
+                   (["--gtest_filter=-" + ":".join(without)] if without else []), tests)
         failed = [l.split("]", 1)[1].split("(")[0].split(",")[0].strip()
                   for l in unit.stdout.splitlines() if l.startswith("[  FAILED  ]")]
         failed = sorted(set(f for f in failed if f and "listed below" not in f))
@@ -98,9 +109,19 @@ def verdict_of(fault, src, build):
 
 
 def main():
-    words = sys.argv[1:]
-    faults = [f for f in read_faults() if not words or any(w in f["name"] for w in words)]
-    workers = max(1, min(len(faults), (os.cpu_count() or 2) // 2))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("words", nargs="*", help="only faults whose name contains a word")
+    parser.add_argument("-j", type=int, default=3, help="trees built and run at a time")
+    parser.add_argument("--without", action="append", default=[], metavar="TEST",
+                        help="leave a unit test out (gtest pattern), to see what it catches")
+    args = parser.parse_args()
+    faults = [f for f in read_faults() if not args.words or any(w in f["name"] for w in args.words)]
+    if not faults:
+        sys.exit("no fault matches")
+    names = [f["name"] for f in faults]
+    if len(set(names)) != len(names):
+        sys.exit("faults.txt names a fault twice")
+    workers = max(1, min(len(faults), args.j))
     scratch = tempfile.mkdtemp(prefix="orvane-faults-")
     trees = queue.Queue()
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -110,18 +131,33 @@ def main():
         def one(fault):
             tree = trees.get()
             try:
-                return fault["name"], verdict_of(fault, *tree)
+                return fault, verdict_of(fault, *tree, args.without)
             finally:
                 trees.put(tree)
 
         results = list(pool.map(one, faults))
     shutil.rmtree(scratch)
-    for name, verdict in results:
-        print("%-36s %s" % (name, verdict))
-    survived = [name for name, verdict in results if not verdict.startswith("caught")]
-    if survived:
-        print("\nnot caught: " + " ".join(survived))
+    differ, caught, survived = 0, 0, 0
+    for fault, verdict in results:
+        listed = fault["survives"]
+        if verdict.startswith("caught"):
+            caught += 1
+            if listed is not None:
+                differ += 1
+                print("%-36s %s, but listed as surviving: %s" % (fault["name"], verdict, listed))
+        elif verdict == "SURVIVED":
+            survived += 1
+            if listed is None:
+                differ += 1
+                print("%-36s SURVIVED, and no reason is listed" % fault["name"])
+        else:
+            differ += 1
+            print("%-36s %s" % (fault["name"], verdict))
+    print("%d faults: %d caught, %d survive%s; %d differ from faults.txt"
+          % (len(results), caught, survived, " (each with its reason)" if not differ else "",
+             differ))
+    return 1 if differ else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -66,7 +66,8 @@ class AboutVersionTest : public AboutTest, public ::testing::WithParamInterface<
 
 TEST_P(AboutVersionTest, BoxShowsTheShellVersion)
 {
-    start();
+    startProgram();
+    clearLogs();
     GetParam().configure();
 
     about();
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Shells, AboutVersionTest, ::testing::ValuesIn(SHELLS),
 // leaves nothing of a longer one behind.
 TEST_F(AboutTest, ManyBoxesKeepTheTextRight)
 {
-    start();
+    startProgram();
+    clearLogs();
     const std::vector<size_t> order = {1, 0, 4, 0, 5, 2, 1, 7, 3, 4, 6, 0};
     for (int pass = 0; pass < 3; ++pass)
         for (size_t i : order) {
@@ -96,7 +98,7 @@ TEST_F(AboutTest, ManyBoxesKeepTheTextRight)
             sim::setShellLibrary(true, true);
             sim::setShellVersion(6, 0);
             s.configure();
-            sim::clearLogs();
+            clearLogs();
             about();
             ASSERT_EQ(1u, sim::messageBoxLog().size());
             expectBox(sim::messageBoxLog()[0], s.shown);
@@ -130,7 +132,8 @@ TEST_P(WebPageTest, OpensTheAddressInTheBrowser)
 {
     const Page &p = std::get<0>(GetParam());
     const bool handlerMissing = std::get<1>(GetParam());
-    start();
+    startProgram();
+    clearLogs();
     if (handlerMissing)
         sim::setShellExecuteResult(31);  // no association
 

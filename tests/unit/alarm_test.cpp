@@ -39,7 +39,8 @@ std::string describe(const std::vector<sim::SoundRecord> &log)
 }
 
 // ---------------------------------------------------------------------------
-// Every place that stops the alarm, and the ones that must not.
+// Every place that stops the alarm, and the ones that must not. The commands
+// (menu, accelerator, unknown ids) are in MainWindow.EveryCommandStopsTheAlarmFirst.
 
 struct Event {
     const char *name;
@@ -70,13 +71,12 @@ POINT mainMargin() { return sim::toScreen(app.mainWindow, 155, 126); }
 
 void openTimeEntry()
 {
-    clickButton(CMD_SET);
+    clickAndHandle(CMD_SET);
     ASSERT_EQ(1, app.editing);
 }
 
-std::function<void()> key(UINT vk) { return [vk] { press(vk); }; }
-std::function<void()> cmd(UINT id, WORD code = 0) { return [id, code] { command(id, code); }; }
-std::function<void()> buttonClick(int id) { return [id] { clickButton(id); }; }
+std::function<void()> key(UINT vk) { return [vk] { pressAndHandle(vk); }; }
+std::function<void()> buttonClick(int id) { return [id] { clickAndHandle(id); }; }
 std::function<void()> trayOf(UINT event) { return [event] { tray(event); }; }
 
 const std::function<void()> nothing = [] {};
@@ -96,20 +96,6 @@ const Event EVENTS[] = {
     {"ButtonStart", nothing, buttonClick(CMD_START), true, false},
     {"ButtonReset", nothing, buttonClick(CMD_RESET), true, false},
     {"ButtonHide", nothing, buttonClick(CMD_HIDE), true, false},
-    {"CommandAbout", nothing, cmd(CMD_ABOUT, 1), true, false},
-    {"MenuShow", nothing, cmd(CMD_MENU_SHOW), true, false},
-    {"MenuHide", nothing, cmd(CMD_MENU_HIDE), true, false},
-    {"MenuLoadAlarm", nothing, cmd(CMD_MENU_LOAD_ALARM), true, false},
-    {"MenuLoopAlarm", nothing, cmd(CMD_MENU_LOOP_ALARM), true, false},
-    {"MenuTestAlarm", nothing, cmd(CMD_MENU_TEST_ALARM), true, true},
-    {"MenuHelp", nothing, cmd(CMD_MENU_HELP), true, false},
-    {"MenuExit", nothing, cmd(CMD_MENU_EXIT), true, false},
-    {"UnknownCommand0", nothing, cmd(0), true, false},
-    {"UnknownCommand105", nothing, cmd(105), true, false},
-    {"UnknownCommand111", nothing, cmd(111), true, false},
-    {"UnknownCommand8000", nothing, cmd(0x8000), true, false},
-    {"UnknownCommand8008", nothing, cmd(0x8008), true, false},
-    {"UnknownCommandFFFF", nothing, cmd(0xFFFF), true, false},
     {"TrayMouseMove", nothing, trayOf(WM_MOUSEMOVE), true, false},
     {"TrayLeftDown", nothing, trayOf(WM_LBUTTONDOWN), true, false},
     {"TrayLeftUp", nothing, trayOf(WM_LBUTTONUP), true, false},
@@ -145,13 +131,14 @@ TEST_P(AlarmStopTest, StopsExactlyWhenItShould)
     const Event &e = std::get<0>(GetParam());
     const bool sounding = std::get<1>(GetParam());
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     e.prepare();
     if (sounding) {
         alarmSounding();
     } else {
         SetFocus(app.displayWindow);  // where playAlarm would have put it
-        sim::clearLogs();
+        clearLogs();
     }
 
     e.act();
@@ -189,10 +176,11 @@ class AlarmTest : public ProgramTest {};
 TEST_F(AlarmTest, DigitDuringEntryStopsAlarmAndIsEntered)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     openTimeEntry();
     alarmSounding();
-    press('1');
+    pressAndHandle('1');
     EXPECT_EQ(0, app.alarmPlaying);
     EXPECT_EQ(1, app.editDigit);
     EXPECT_EQ(36000 * 1000, app.displayValue);
@@ -291,6 +279,20 @@ const SoundCase SOUND_CASES[] = {
          sim::fail("CreateFileA");
      },
      false, true},
+    {"SearchFails",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::fail("FindFirstFileA");
+     },
+     false, true},
+    // A chunk whose name only begins like the format's is not the format.
+    {"ChunkNamedAlmostFormat",
+     [] {
+         std::vector<BYTE> b = committedAlarmWave();
+         b[15] = 'X';  // "fmtX"
+         writeReminder(b);
+     },
+     false, true},
     {"PlayerRefusesFile",
      [] {
          writeReminder(committedAlarmWave());
@@ -307,11 +309,12 @@ TEST_P(AlarmSoundTest, CallsThePlayerWithTheRightSound)
     const SoundCase &c = std::get<0>(GetParam());
     const LONG loop = std::get<1>(GetParam());
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     app.loopFlag = loop;
     c.prepare();
     SetFocus(button(CMD_START));
-    sim::clearLogs();
+    clearLogs();
 
     playAlarm();
 
@@ -378,10 +381,11 @@ class BuiltInFailureTest : public ProgramTest,
 TEST_P(BuiltInFailureTest, AlarmStillCountsAsPlaying)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     GetParam().inject();
     SetFocus(button(CMD_RESET));
-    sim::clearLogs();
+    clearLogs();
 
     playAlarm();
 
@@ -390,7 +394,7 @@ TEST_P(BuiltInFailureTest, AlarmStillCountsAsPlaying)
     EXPECT_EQ((size_t)GetParam().memoryPlays, sim::soundLog().size());
     EXPECT_EQ(GetParam().freeCalls, sim::freeResourceCalls());
 
-    press('7');
+    pressAndHandle('7');
     ASSERT_FALSE(sim::soundLog().empty());
     EXPECT_TRUE(isStop(sim::soundLog().back()));
     EXPECT_EQ(0, app.alarmPlaying);
@@ -409,7 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, BuiltInFailureTest, ::testing::ValuesIn(BUILT
 TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     UINT choice = 0;
     std::vector<UINT> loopItemFlags;
     sim::setMenuHandler([&](const sim::MenuRecord &m) {
@@ -427,7 +432,7 @@ TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
     const LONG expected[] = {8, 0, 8};
     for (LONG loop : expected) {
         SCOPED_TRACE("loopFlag " + std::to_string(loop));
-        sim::clearLogs();
+        clearLogs();
         loopItemFlags.clear();
         menuChoose(CMD_MENU_TEST_ALARM);
         ASSERT_EQ(1u, loopItemFlags.size());
@@ -436,7 +441,7 @@ TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
         EXPECT_EQ(MEMORY_FLAGS | (DWORD)loop, sim::soundLog()[0].flags);
 
         // Test again while it plays: stopped, then started from the beginning.
-        sim::clearLogs();
+        clearLogs();
         menuChoose(CMD_MENU_TEST_ALARM);
         const std::vector<sim::SoundRecord> &log = sim::soundLog();
         SCOPED_TRACE(describe(log));
@@ -456,12 +461,13 @@ TEST_F(AlarmTest, LoopAlarmDrivesCheckMarkAndSoundFlags)
 TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
 {
     TempCurrentDirectory cwd;
-    start();
+    startProgram();
+    clearLogs();
     app.resetValue = app.displayValue = 2000;
     command(CMD_START);
     command(CMD_MENU_TEST_ALARM);
     ASSERT_EQ(1, app.alarmPlaying);
-    sim::clearLogs();
+    clearLogs();
 
     sim::advance(3000);
 

@@ -47,7 +47,7 @@ protected:
             break;
         case From::Editing:  // Set, then 1 2 3 4 5: 12:34:50, cursor on the seconds
             command(CMD_SET);
-            typeKeys("12345");
+            typeAndHandle("12345");
             ASSERT_EQ(45290000, app.displayValue);
             break;
         case From::Running:  // one second into the countdown
@@ -69,8 +69,8 @@ protected:
         case Event::Set: command(CMD_SET); break;
         case Event::Reset: command(CMD_RESET); break;
         case Event::Tick: advance(100); break;
-        case Event::SixthDigit: press('6'); break;
-        case Event::Escape: press(VK_ESCAPE); break;
+        case Event::SixthDigit: pressAndHandle('6'); break;
+        case Event::Escape: pressAndHandle(VK_ESCAPE); break;
         }
     }
 };
@@ -122,7 +122,11 @@ TEST_F(Countdown, StateTransitions)
         SCOPED_TRACE(row.name);
         freshWorld();
         enter(row.from);
-        sim::clearLogs();
+        ASSERT_FALSE(sim::trayLog().empty());
+        const HICON added = sim::trayLog()[0].data.hIcon;
+        ASSERT_TRUE(sim::trayIcon().has_value());
+        const std::string tipBefore = sim::trayIcon()->tip;
+        clearLogs();
         const DWORD deadline = app.deadlineTick;
         const DWORD now = sim::tick();
         const int playsBefore = playCalls();
@@ -140,6 +144,13 @@ TEST_F(Countdown, StateTransitions)
         EXPECT_EQ(row.after.editDigit, app.editDigit);
         EXPECT_EQ(row.after.blinkPhase, app.blinkPhase);
         EXPECT_EQ(row.tips, tipsSet());
+        // Each tip is a modification of the icon that start-up added, and
+        // the shell shows the last one.
+        EXPECT_EQ(trayCalls(NIM_MODIFY).size(), sim::trayLog().size()) << "only modifications";
+        for (const sim::TrayRecord &r : trayCalls(NIM_MODIFY))
+            expectTrayRecord(r.data, 7, added);
+        ASSERT_TRUE(sim::trayIcon().has_value());
+        EXPECT_EQ(row.tips.empty() ? tipBefore : row.tips.back(), sim::trayIcon()->tip);
         EXPECT_EQ(row.alarmPlaying, app.alarmPlaying);
         const bool alarmStarts = row.from == From::LastTick;
         EXPECT_EQ(alarmStarts ? 1 : 0, playCalls() - playsBefore);
@@ -182,7 +193,7 @@ TEST_F(Countdown, AlarmTenAndAHalfSecondsAfterStart)
         sim::setTick(c.tickAtStartUp);
         startProgram();
         advance(c.phase);
-        sim::clearLogs();
+        clearLogs();
         const DWORD started = sim::tick();
         command(CMD_START);
 
@@ -225,7 +236,7 @@ TEST_F(Countdown, HiddenWindowComesBackBelowFiveAndAHalfSeconds)
     int restores = 0;
     for (int step = 1; step <= 610 && restores == 0; ++step) {
         sim::elapse(100);
-        sim::clearLogs();
+        clearLogs();
         mainDialogProc(mainWnd(), WM_TIMER, TICK_TIMER_ID, 0);
         for (const sim::ShowRecord &s : sim::showLog())
             restores += s.hwnd == mainWnd() && s.command == SW_RESTORE ? 1 : 0;
@@ -254,15 +265,15 @@ TEST_F(Countdown, LateLastTickShowsZeroBeforeTheAlarm)
         freshWorld();
         storePreset(PRESET);
         startProgram();
-        clickButton(CMD_START);
+        clickAndHandle(CMD_START);
         // The clock moves on while the loop does not run: one merged tick.
         sim::elapse(8000);
         sim::pump();
         ASSERT_EQ("00:00:02", face());
         if (hidden)
-            clickButton(CMD_HIDE);
+            clickAndHandle(CMD_HIDE);
         sim::elapse(3000);
-        sim::clearLogs();
+        clearLogs();
 
         sim::pump();
 
@@ -273,7 +284,7 @@ TEST_F(Countdown, LateLastTickShowsZeroBeforeTheAlarm)
         EXPECT_TRUE(sim::visible(mainWnd()));
         EXPECT_EQ("00:00:00", face());
         EXPECT_EQ(displayWnd(), sim::focus());
-        press('X');
+        pressAndHandle('X');
         EXPECT_EQ(0, app.alarmPlaying) << "a key press did not stop the alarm";
         expectNoFaults();
     }
@@ -293,7 +304,7 @@ TEST_F(Countdown, HiddenWhileIdleOrEditingStaysHidden)
         if (c.editing)
             command(CMD_SET);
         command(CMD_HIDE);
-        sim::clearLogs();
+        clearLogs();
         advance(60000);
         EXPECT_FALSE(sim::visible(mainWnd()));
         EXPECT_TRUE(sim::showLog().empty());

@@ -139,6 +139,21 @@ inline std::vector<COLORREF> expectedFace(const std::string &shown, COLORREF out
     return px;
 }
 
+// Fails the test for each fault the stand-in saw; clears nothing.
+inline void expectNoFaults()
+{
+    for (const std::string &f : sim::faults())
+        ADD_FAILURE() << "stand-in fault: " << f;
+}
+
+// Empties the logs, so that a test sees only what follows; the stand-in's
+// faults until now are reported first, never dropped.
+inline void clearLogs()
+{
+    expectNoFaults();
+    sim::clearLogs();
+}
+
 // ---- the program's windows and input, through the queue -------------------------------
 
 inline HWND mainWnd() { return app.mainWindow; }
@@ -153,21 +168,25 @@ inline void command(UINT id, WORD code = 0)
     sim::pump();
 }
 
+// Input that the program handles before the call returns: queued as the
+// hardware would, then the queue run dry. (sim::clickButton, sim::pressKey
+// and sim::typeText only queue it.)
+
 // A real click on one of the four buttons.
-inline void clickButton(int id)
+inline void clickAndHandle(int id)
 {
     sim::clickButton(button(id));
     sim::pump();
 }
 
 // Keys go to the window with the focus.
-inline void press(UINT vk, int times = 1)
+inline void pressAndHandle(UINT vk, int times = 1)
 {
     sim::pressKey(vk, times);
     sim::pump();
 }
 
-inline void typeKeys(const char *keys)
+inline void typeAndHandle(const char *keys)
 {
     sim::typeText(keys);
     sim::pump();
@@ -185,7 +204,7 @@ inline void alarmSounding()
     playAlarm();
     sim::pump();
     ASSERT_EQ(1, app.alarmPlaying);
-    sim::clearLogs();
+    clearLogs();
 }
 
 // The program's own WinMain and loop, driven by the steps (each runs when
@@ -237,6 +256,18 @@ inline std::vector<sim::TrayRecord> trayCalls(DWORD message)
         if (r.message == message)
             out.push_back(r);
     return out;
+}
+
+// The members every add and modify of the tray icon sends besides the tip;
+// `icon` is the one start-up added.
+inline void expectTrayRecord(const NOTIFYICONDATAA &d, UINT flags, HICON icon)
+{
+    EXPECT_EQ(508u, d.cbSize);
+    EXPECT_EQ(app.mainWindow, d.hWnd);
+    EXPECT_EQ(1u, d.uID);
+    EXPECT_EQ(flags, d.uFlags);
+    EXPECT_EQ((UINT)MSG_TRAY_CALLBACK, d.uCallbackMessage);
+    EXPECT_EQ(icon, d.hIcon);
 }
 
 // The tips the program set by modifying the tray icon, in order.
@@ -325,14 +356,25 @@ inline int faceMismatches(const std::vector<COLORREF> &want, std::string *first 
     return bad;
 }
 
-inline void expectNoFaults()
-{
-    for (const std::string &f : sim::faults())
-        ADD_FAILURE() << "stand-in fault: " << f;
-    sim::clearLogs();
-}
-
 // ---- the fixture ----------------------------------------------------------------
+
+// How startProgram starts the program.
+struct Start {
+    int screenW = 1920, screenH = 1080;
+    bool runQueue = true;    // let the first paints happen before returning
+    bool needDisplay = true; // the display window must have been made
+    POINT trayIcon = {-1, -1}; // where the shell shows the icon, if set
+    Start &screen(int w, int h)
+    {
+        screenW = w;
+        screenH = h;
+        return *this;
+    }
+    Start &trayIconAt(POINT at) { trayIcon = at; return *this; }
+    Start &beforeTheQueueRuns() { runQueue = false; return *this; }
+    Start &withoutDisplay() { needDisplay = false; return *this; }
+};
+
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -340,9 +382,11 @@ protected:
 
     void TearDown() override { expectNoFaults(); }
 
-    // For tests that run several cases each from scratch.
+    // For tests that run several cases each from scratch; the faults of the
+    // case before are reported first.
     void freshWorld()
     {
+        expectNoFaults();
         sim::reset();
         app = AppState();
     }
@@ -354,21 +398,20 @@ protected:
         sim::setRegLong(SETTINGS_KEY, "ypos", y);
     }
 
-    // Start-up as WinMain does it, then let the first paints happen.
-    void startProgram(int screenW = 1920, int screenH = 1080)
+    // Start-up as WinMain does it. The logs keep what start-up did; a test
+    // that wants only what follows calls clearLogs().
+    void startProgram(const Start &how = Start())
     {
-        sim::setScreenSize(screenW, screenH);
+        sim::setScreenSize(how.screenW, how.screenH);
+        if (how.trayIcon.x >= 0)
+            sim::setTrayIconPosition(how.trayIcon.x, how.trayIcon.y);
         ASSERT_EQ(1, initInstance(sim::appInstance()));
         ASSERT_NE(nullptr, app.mainWindow);
-        ASSERT_NE(nullptr, app.displayWindow);
-        sim::pump();
-    }
-
-    // The same, with the logs empty afterwards.
-    void start()
-    {
-        startProgram();
-        sim::clearLogs();
+        if (how.needDisplay) {
+            ASSERT_NE(nullptr, app.displayWindow);
+        }
+        if (how.runQueue)
+            sim::pump();
     }
 };
 

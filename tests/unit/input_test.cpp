@@ -55,7 +55,7 @@ TEST_F(Input, TimeEntryKeySequences)
         command(CMD_SET);
         ASSERT_EQ(displayWnd(), sim::focus());
         app.alarmPlaying = 1;  // the first key stops it, whatever the key
-        sim::clearLogs();
+        clearLogs();
         for (const Keys &k : c.keys) {
             if (k.held) {
                 sim::holdKey(k.vk, k.count);
@@ -63,7 +63,7 @@ TEST_F(Input, TimeEntryKeySequences)
                 sim::releaseKey(k.vk);
                 sim::pump();
             } else {
-                press(k.vk, k.count);
+                pressAndHandle(k.vk, k.count);
             }
         }
         EXPECT_EQ(c.displayValue, app.displayValue);
@@ -95,7 +95,7 @@ TEST_F(Input, LargePresetNeverOverflows)
                 app.editing = 1;
                 app.editDigit = place;
                 app.blinkPhase = 0;
-                press(digit);
+                pressAndHandle(digit);
                 EXPECT_GE(app.displayValue, 0);
                 EXPECT_GE(app.editDigit, 0);
                 EXPECT_LE(app.editDigit, 5);
@@ -141,7 +141,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
             storePreset(0);
             storePosition(c.stored.x, c.stored.y);
         }
-        startProgram(c.screenW, c.screenH);
+        startProgram(Start().screen(c.screenW, c.screenH));
         const HWND focused = sim::focus();
         const POINT grab = onDisplay(GRAB.x, GRAB.y);
         sim::mouseDown(grab.x, grab.y);
@@ -152,7 +152,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
         EXPECT_EQ(GRAB.y, app.dragAnchorY);
 
         for (const Offset &m : c.moves) {
-            sim::clearLogs();
+            clearLogs();
             sim::mouseMove(grab.x + m.dx, grab.y + m.dy);
             sim::pump();
             ASSERT_EQ(1u, sim::postLog().size());
@@ -177,7 +177,7 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
         EXPECT_EQ(320, p.width);
         EXPECT_EQ(152, p.height);
 
-        sim::clearLogs();
+        clearLogs();
         POINT now = sim::cursor();
         sim::mouseUp(now.x, now.y);
         sim::pump();
@@ -185,6 +185,36 @@ TEST_F(Input, DragMovesTheWindowWithThePointer)
         EXPECT_EQ(nullptr, sim::capture());
         EXPECT_EQ(1, paintsOnDisplay());
         EXPECT_EQ(focused, sim::focus()) << "the drag moved the keyboard focus";
+        expectNoFaults();
+    }
+}
+
+// Only a press on the face starts a drag: the pointer passing over it, with
+// no button or with one pressed elsewhere, moves nothing and touches no
+// capture.
+TEST_F(Input, PointerPassingOverTheFaceMovesNothing)
+{
+    for (bool pressedElsewhere : {false, true}) {
+        SCOPED_TRACE(pressedElsewhere ? "left button pressed on the desktop" : "no button");
+        freshWorld();
+        startProgram();
+        if (pressedElsewhere) {
+            sim::mouseDown(100, 1000);
+            sim::pump();
+        }
+        clearLogs();
+        const POINT over = onDisplay(100, 50);
+        sim::mouseMove(over.x, over.y);
+        sim::mouseMove(over.x + 40, over.y + 30);
+        sim::pump();
+        std::vector<sim::MessageRecord> moves = sim::messagesTo(displayWnd(), WM_MOUSEMOVE);
+        ASSERT_EQ(2u, moves.size());
+        EXPECT_EQ(pressedElsewhere ? (WPARAM)MK_LBUTTON : 0, moves[0].wParam);
+        EXPECT_EQ(0, app.dragging);
+        EXPECT_EQ(0, sim::callCount("ReleaseCapture"));
+        EXPECT_TRUE(sim::postLog().empty());
+        EXPECT_EQ(800, app.windowX);
+        EXPECT_EQ(464, app.windowY);
         expectNoFaults();
     }
 }
@@ -214,7 +244,7 @@ TEST_F(Input, OtherButtonsOrModifiersEndTheDragWhereItIs)
         ASSERT_EQ(1, app.dragging);
         if (c.extraKey != 0)
             sim::setKeyState(c.extraKey, c.extraDown);
-        sim::clearLogs();
+        clearLogs();
         sim::mouseMove(grab.x + 40, grab.y + 30, c.mods);
         sim::pump();
         std::vector<sim::MessageRecord> moves = sim::messagesTo(displayWnd(), WM_MOUSEMOVE);
@@ -242,7 +272,7 @@ TEST_F(Input, StaleDragEndedByTheNextTick)
         storePreset(60000);
         startProgram();
         if (command != 0)
-            clickButton(command);
+            clickAndHandle(command);
         const POINT grab = onDisplay(100, 50);
         sim::mouseDown(grab.x, grab.y);
         sim::pump();
@@ -250,7 +280,7 @@ TEST_F(Input, StaleDragEndedByTheNextTick)
         EXPECT_EQ(1, app.dragging) << "ended while the button is still down";
         EXPECT_EQ(displayWnd(), sim::capture());
 
-        sim::clearLogs();
+        clearLogs();
         sim::setKeyState(VK_LBUTTON, false);
         EXPECT_EQ(1, app.dragging);
         advance(100);

@@ -92,28 +92,42 @@ TEST_F(MainWindow, EveryCommandStopsTheAlarmFirst)
         {"unknown id while hidden", 0x8008, true,
          with([](Outcome &o) { o.visible = false; })},
     };
+    TempCurrentDirectory cwd;  // no reminder.wav for Test Alarm
     for (const auto &c : cases) {
-        for (WORD code : {0, 1}) {
-            SCOPED_TRACE(std::string(c.name) + (code ? " as an accelerator" : ""));
-            freshWorld();
-            storePreset(10000);
-            startProgram();
-            if (c.hiddenBefore)
-                ShowWindow(mainWnd(), SW_HIDE);
-            app.alarmPlaying = 1;
-            sim::clearLogs();
+        for (bool sounding : {true, false}) {
+            for (WORD code : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + (code ? " as an accelerator" : "") +
+                             (sounding ? ", alarm sounding" : ", alarm silent"));
+                freshWorld();
+                storePreset(10000);
+                startProgram();
+                if (c.hiddenBefore)
+                    ShowWindow(mainWnd(), SW_HIDE);
+                if (sounding)
+                    alarmSounding();
+                else
+                    clearLogs();
 
-            // Straight into the procedure: its result is what the dialog
-            // manager reads (1, handled).
-            EXPECT_EQ(1, mainDialogProc(mainWnd(), WM_COMMAND, MAKEWPARAM(c.id, code), 0));
+                // Straight into the procedure: its result is what the dialog
+                // manager reads (1, handled).
+                EXPECT_EQ(1, mainDialogProc(mainWnd(), WM_COMMAND, MAKEWPARAM(c.id, code), 0));
 
-            ASSERT_FALSE(sim::callTrace().empty());
-            EXPECT_STREQ("PlaySoundA", sim::callTrace()[0]);
-            ASSERT_FALSE(sim::soundLog().empty());
-            EXPECT_EQ(nullptr, sim::soundLog()[0].pointer);
-            EXPECT_EQ(1, stopCalls());
-            EXPECT_EQ(c.after, observe());
-            expectNoFaults();
+                if (sounding) {
+                    ASSERT_FALSE(sim::callTrace().empty());
+                    EXPECT_STREQ("PlaySoundA", sim::callTrace()[0]);
+                    ASSERT_FALSE(sim::soundLog().empty());
+                    const sim::SoundRecord &stop = sim::soundLog()[0];
+                    EXPECT_EQ(nullptr, stop.pointer);
+                    EXPECT_EQ(sim::appInstance(), stop.module);
+                    EXPECT_EQ(0u, stop.flags);
+                    EXPECT_EQ(1, stopCalls());
+                } else {
+                    EXPECT_EQ(0, stopCalls()) << "a stop without a sounding alarm";
+                }
+                EXPECT_EQ(c.id == CMD_MENU_TEST_ALARM ? 1 : 0, playCalls());
+                EXPECT_EQ(c.after, observe());
+                expectNoFaults();
+            }
         }
     }
 }
@@ -178,7 +192,7 @@ TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
             [] { sim::advance(300); },
             [&] {
                 main = app.mainWindow;
-                sim::clearLogs();
+                clearLogs();
                 if (c.viaMenu)
                     PostMessageA(main, WM_COMMAND, MAKEWPARAM(CMD_MENU_EXIT, 0), 0);
                 else
@@ -189,10 +203,9 @@ TEST_F(MainWindow, ExitSavesAndCloseDoesNot)
         EXPECT_EQ(0, result);
         EXPECT_EQ(sim::LoopEnd::QuitMessage, sim::loopEnd());
         EXPECT_FALSE(sim::alive(main));
+        // What is written, and that it is before the window goes:
+        // SettingsExitTest.
         EXPECT_EQ(c.settingsWritten, sim::regSetLog().size());
-        if (c.settingsWritten > 0) {
-            EXPECT_LT(callIndex("SHSetValueA", true), callIndex("DestroyWindow"));
-        }
 
         ASSERT_FALSE(sim::trayLog().empty());
         const sim::TrayRecord &removal = sim::trayLog().back();
@@ -230,7 +243,7 @@ TEST_F(MainWindow, AltRAboutBoxOnlyWithTheFocusOnTheMainWindow)
             },
             [&] {
                 focusedAtKey = sim::focus();
-                sim::clearLogs();
+                clearLogs();
                 sim::altKey('r');
             },
         });
@@ -267,15 +280,15 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
         freshWorld();
         startProgram();
         if (c.hideAndShowFirst) {
-            clickButton(CMD_HIDE);
+            clickAndHandle(CMD_HIDE);
             command(CMD_MENU_SHOW);
             ASSERT_EQ(button(CMD_HIDE), sim::focus());
         }
-        clickButton(CMD_SET);
+        clickAndHandle(CMD_SET);
         ASSERT_EQ(1, app.editing);
         EXPECT_EQ(displayWnd(), sim::focus()) << "right after Set";
         if (c.clickedDuringEntry != 0) {
-            clickButton(c.clickedDuringEntry);
+            clickAndHandle(c.clickedDuringEntry);
             if (c.clickedDuringEntry == CMD_HIDE && c.showByTray)
                 ASSERT_TRUE(sim::trayDoubleClick());
             else if (c.clickedDuringEntry == CMD_HIDE)
@@ -283,7 +296,7 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
             advance(100);
             EXPECT_EQ(displayWnd(), sim::focus()) << "at the next tick";
         }
-        press('4');
+        pressAndHandle('4');
         EXPECT_EQ(1, app.editDigit);
         EXPECT_EQ(144000000, app.displayValue);
         expectNoFaults();
@@ -296,7 +309,7 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
 TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
 {
     startProgram();
-    clickButton(CMD_SET);
+    clickAndHandle(CMD_SET);
     ASSERT_EQ(displayWnd(), sim::focus());
     sim::activate(nullptr);
     advance(1000);
@@ -304,8 +317,47 @@ TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
     EXPECT_EQ(nullptr, sim::focus());
     sim::activate(mainWnd());
     advance(100);
-    press('4');
+    pressAndHandle('4');
     EXPECT_EQ(144000000, app.displayValue);
+}
+
+// Opening the tray menu brings the hidden window to the foreground; the
+// ticks meanwhile must not hand the focus to the hidden entry, or a key
+// typed afterwards changes a preset the user cannot see.
+TEST_F(MainWindow, HiddenTimeEntryTakesNoKeysAfterTheTrayMenu)
+{
+    startProgram();
+    clickAndHandle(CMD_SET);
+    clickAndHandle(CMD_HIDE);
+    ASSERT_EQ(1, app.editing);
+    ASSERT_FALSE(sim::visible(mainWnd()));
+    sim::setMenuHandler([](const sim::MenuRecord &) -> UINT {
+        advance(500);
+        return 0;
+    });
+    ASSERT_TRUE(sim::trayRightClick());
+    sim::pump();
+    ASSERT_EQ(1u, sim::menuLog().size());
+    EXPECT_TRUE(sim::menuLog()[0].ownerInFront);
+    EXPECT_NE(displayWnd(), sim::focus()) << "a tick gave the hidden entry the focus";
+    pressAndHandle('4');
+    EXPECT_EQ(0, app.displayValue) << "a key reached the hidden entry";
+    EXPECT_EQ(0, app.editDigit);
+    EXPECT_FALSE(sim::visible(mainWnd()));
+}
+
+// Without a display window the entry has nowhere to keep the focus; the
+// ticks must leave it where it is, not take it from every window.
+TEST_F(MainWindow, TimeEntryWithoutDisplayLeavesTheFocus)
+{
+    sim::fail("CreateWindowExA", "SWDispClass");
+    startProgram(Start().withoutDisplay());
+    ASSERT_EQ(nullptr, displayWnd());
+    clickAndHandle(CMD_SET);
+    ASSERT_EQ(1, app.editing);
+    ASSERT_EQ(button(CMD_SET), sim::focus());
+    advance(500);
+    EXPECT_EQ(button(CMD_SET), sim::focus());
 }
 
 // People hold a button down for a while; the ticks of an open time entry
@@ -316,8 +368,8 @@ TEST_F(MainWindow, ButtonHeldDuringTimeEntryStillClicks)
         SCOPED_TRACE(id);
         freshWorld();
         startProgram();
-        clickButton(CMD_SET);
-        press('1');
+        clickAndHandle(CMD_SET);
+        pressAndHandle('1');
         ASSERT_EQ(1, app.editing);
         POINT at = sim::centreOf(button(id));
         sim::mouseDown(at.x, at.y);

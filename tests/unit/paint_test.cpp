@@ -23,7 +23,7 @@ protected:
     static void paintOver()
     {
         sim::fillSurface(displayWnd(), UNTOUCHED);
-        sim::clearLogs();
+        clearLogs();
         paintDisplay(1);
     }
 };
@@ -107,9 +107,9 @@ TEST_F(Face, DrawnAfterEveryEraseOfTheMainWindow)
 // turn.
 TEST_F(Face, CursorDigitBlinksWithTheTicks)
 {
-    clickButton(CMD_SET);
-    press('1');
-    press('2');
+    clickAndHandle(CMD_SET);
+    pressAndHandle('1');
+    pressAndHandle('2');
     std::vector<std::string> faces;
     for (int tick = 0; tick < 4; ++tick) {
         advance(100);
@@ -151,9 +151,9 @@ TEST_F(Face, NoDisplayWindowDrawsNothingAnywhere)
     freshWorld();
     sim::fail("CreateWindowExA", "SWDispClass");
     storePreset(2000);
-    ASSERT_EQ(1, initInstance(sim::appInstance()));
+    startProgram(Start().beforeTheQueueRuns().withoutDisplay());
     ASSERT_EQ(nullptr, displayWnd());
-    sim::clearLogs();
+    clearLogs();
     sim::pump();
     command(CMD_SET);
     advance(500);
@@ -190,7 +190,7 @@ TEST_F(Face, UnforcedPaintOnlyWhenTheShownSecondChanges)
         app.displayValue = c.value;
         app.editing = 1;  // so that a paint that draws shows in blinkPhase
         app.blinkPhase = 1;
-        sim::clearLogs();
+        clearLogs();
         paintDisplay(c.force);
         EXPECT_EQ(c.paints, paintsOnDisplay());
         EXPECT_EQ(c.paints, sim::getDCCalls());
@@ -220,7 +220,7 @@ TEST_F(Face, PaintsInASimulatedMinute)
         for (UINT id : c.before)
             if (id != 0)
                 command(id);
-        sim::clearLogs();
+        clearLogs();
         advance(60000);
         EXPECT_EQ(c.paints, paintsOnDisplay());
         EXPECT_EQ(c.paints, sim::getDCCalls());

@@ -5,6 +5,7 @@
 
 #include "display/display.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -121,7 +122,7 @@ TEST_P(SettingsLoadTest, StartUpUsesStoredValues)
     for (const Stored &s : c.stored)
         sim::setRegValue(SETTINGS_KEY, s.name, s.type, s.data);
 
-    ASSERT_EQ(1, initInstance(sim::appInstance()));
+    startProgram(Start().beforeTheQueueRuns());
 
     EXPECT_EQ(c.preset, app.resetValue);
     EXPECT_EQ(c.preset, app.displayValue);
@@ -167,7 +168,7 @@ const ExitCase EXIT_CASES[] = {
     {"Idle", nothing, 60000, 8, 0, 0, nullptr},
     {"DuringTimeEntry",
      [] {
-         clickButton(CMD_SET);
+         clickAndHandle(CMD_SET);
          sim::typeText("12");
          sim::pump();
          ASSERT_EQ(1, app.editing);
@@ -176,7 +177,7 @@ const ExitCase EXIT_CASES[] = {
      60000, 8, 0, 0, nullptr},
     {"DuringCountdown",
      [] {
-         clickButton(CMD_START);
+         clickAndHandle(CMD_START);
          sim::advance(10000);
          ASSERT_EQ(1, app.running);
          ASSERT_LT(app.displayValue, 60000);
@@ -184,14 +185,14 @@ const ExitCase EXIT_CASES[] = {
      60000, 8, 0, 0, nullptr},
     {"AfterCountdownEnded",
      [] {
-         clickButton(CMD_START);
+         clickAndHandle(CMD_START);
          sim::advance(61000);
          ASSERT_EQ(0, app.displayValue);
      },
      60000, 8, 0, 0, nullptr},
     {"AfterEntryStored",
      [] {
-         clickButton(CMD_SET);
+         clickAndHandle(CMD_SET);
          sim::typeText("000130");
          sim::pump();
      },
@@ -220,32 +221,39 @@ TEST_P(SettingsExitTest, ExitWritesThePresetNotTheShownTime)
     sim::setRegLong(SETTINGS_KEY, "LoopSound", 8);
     sim::setRegLong(SETTINGS_KEY, "xpos", 300);
     sim::setRegLong(SETTINGS_KEY, "ypos", 400);
-    start();
+    startProgram();
+    clearLogs();
     c.before();
     const HWND main = app.mainWindow;
-    sim::clearLogs();
+    clearLogs();
 
     PostMessageA(main, WM_COMMAND, CMD_MENU_EXIT, 0);
     sim::pump();
 
+    // One write of each value, in any order: nothing tells the order apart.
     const LONG expected[] = {c.preset, c.loop, 300 + c.dx, 400 + c.dy};
     const std::vector<sim::RegSetRecord> &writes = sim::regSetLog();
     ASSERT_EQ(4u, writes.size());
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(NAMES[i]);
-        EXPECT_EQ(SETTINGS_KEY, writes[i].key);
-        EXPECT_EQ(NAMES[i], writes[i].name);
-        EXPECT_EQ(0u, writes[i].type) << "REG_NONE";
-        EXPECT_EQ(le(expected[i]), writes[i].data);
-        if (c.failingWrite != nullptr && writes[i].name == c.failingWrite)
+        const auto write = std::find_if(writes.begin(), writes.end(), [i](const sim::RegSetRecord &w) {
+            return w.name == NAMES[i];
+        });
+        ASSERT_NE(writes.end(), write) << "not written";
+        EXPECT_EQ(1, std::count_if(writes.begin(), writes.end(), [i](const sim::RegSetRecord &w) {
+            return w.name == NAMES[i];
+        }));
+        EXPECT_EQ(SETTINGS_KEY, write->key);
+        EXPECT_EQ(0u, write->type) << "REG_NONE";
+        EXPECT_EQ(le(expected[i]), write->data);
+        if (c.failingWrite != nullptr && write->name == c.failingWrite)
             continue;
         EXPECT_EQ(expected[i], sim::regLong(SETTINGS_KEY, NAMES[i]).value_or(-12345));
     }
     EXPECT_FALSE(sim::alive(main));
-    // Written before the window went.
-    EXPECT_EQ((std::vector<std::string>{"SHSetValueA", "SHSetValueA", "SHSetValueA", "SHSetValueA",
-                                        "DestroyWindow"}),
-              callsAmong({"SHSetValueA", "DestroyWindow"}));
+    // Written before the window went, while it still had its position.
+    EXPECT_EQ(4, sim::callCount("SHSetValueA"));
+    EXPECT_LT(callIndex("SHSetValueA", true), callIndex("DestroyWindow"));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SettingsExitTest, ::testing::ValuesIn(EXIT_CASES),
@@ -254,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(States, SettingsExitTest, ::testing::ValuesIn(EXIT_CASE
 // The first run's "Exit" creates the key.
 TEST_F(SettingsTest, ExitCreatesTheKey)
 {
-    start();
+    startProgram();
+    clearLogs();
     ASSERT_FALSE(sim::regKeyExists(SETTINGS_KEY));
     command(CMD_MENU_EXIT);
     EXPECT_TRUE(sim::regKeyExists(SETTINGS_KEY));
@@ -268,9 +277,10 @@ TEST_F(SettingsTest, ExitCreatesTheKey)
 TEST_F(SettingsTest, CloseRequestWritesNothing)
 {
     sim::setRegLong(SETTINGS_KEY, "ResetValue", 60000);
-    start();
+    startProgram();
+    clearLogs();
     command(CMD_MENU_LOOP_ALARM);
-    clickButton(CMD_SET);
+    clickAndHandle(CMD_SET);
     sim::typeText("000130");
     sim::pump();
     ASSERT_EQ(90000, app.resetValue);
@@ -344,8 +354,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
     std::mt19937 rng(20240611);
     static const DWORD types[] = {REG_NONE, REG_SZ, REG_BINARY, REG_DWORD, 11};
     for (int round = 0; round < 150; ++round) {
-        sim::reset();
-        app = AppState();
+        freshWorld();
         std::string seeded;
         for (const char *name : NAMES) {
             if (rng() % 5 == 0)
@@ -359,8 +368,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
         }
         SCOPED_TRACE("round " + std::to_string(round) + ": " + seeded);
 
-        ASSERT_EQ(1, initInstance(sim::appInstance()));
-        sim::pump();
+        startProgram();
 
         EXPECT_TRUE(app.loopFlag == 0 || app.loopFlag == 8) << app.loopFlag;
         EXPECT_GE(app.displayValue, 0);
@@ -386,8 +394,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
         EXPECT_GE(app.displayValue, 0);
         EXPECT_LE(app.displayValue, app.resetValue + 500);
         EXPECT_EQ(0, sim::liveDCs());
-        for (const std::string &f : sim::faults())
-            ADD_FAILURE() << "stand-in fault: " << f;
+        expectNoFaults();
         if (HasFailure())
             break;
     }

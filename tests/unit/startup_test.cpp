@@ -32,7 +32,7 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         freshWorld();
         storePreset(45296000);
-        startProgram(s.w, s.h);
+        startProgram(Start().screen(s.w, s.h));
         HWND main = mainWnd();
 
         EXPECT_EQ(s.w - 320, app.maxWindowX);
@@ -142,23 +142,27 @@ TEST_F(StartUp, TickTimerOnTheMainWindow)
     EXPECT_EQ(nullptr, t[0].proc);
 }
 
-// Each step needs what the one before made: the position before the window
-// that moves there, the class before the window of that class, the window
-// before the tray record that names it.
+// Only the pairs whose order shows: each step needs what the other made.
 TEST_F(StartUp, StepsInOrder)
 {
     storePreset(1000);
     sim::setDriver([] { return false; });
     EXPECT_EQ(0, runWinMain());
-    // The DLL search is narrowed first of all, before the player is loaded.
-    const char *steps[] = {"SetDefaultDllDirectories", "CreateMutexA", "LoadLibraryExA",
-                           "GetDeviceCaps",      "SHGetValueA",
-                           "RegisterClassExA", "LoadImageA",     "CreateDialogParamA",
-                           "Shell_NotifyIconA", "SetTimer",      "LoadAcceleratorsA",
-                           "GetMessageA"};
-    for (size_t i = 0; i + 1 < sizeof steps / sizeof steps[0]; ++i) {
-        SCOPED_TRACE(std::string(steps[i]) + " before " + steps[i + 1]);
-        long a = callIndex(steps[i]), b = callIndex(steps[i + 1]);
+    const struct {
+        const char *first, *then, *why;
+    } pairs[] = {
+        {"SetDefaultDllDirectories", "LoadLibraryExA", "the player comes from the system folder only"},
+        {"SetDefaultDllDirectories", "CreateDialogParamA", "nothing the window loads comes from the program's folder"},
+        {"CreateMutexA", "CreateDialogParamA", "a second instance never shows a window"},
+        {"GetDeviceCaps", "SHGetValueA", "a stored position replaces the centre"},
+        {"SHGetValueA", "CreateDialogParamA", "the window opens at the stored position"},
+        {"RegisterClassExA", "CreateDialogParamA", "the dialog's display is of that class"},
+        {"CreateDialogParamA", "Shell_NotifyIconA", "the tray record names the window"},
+        {"LoadAcceleratorsA", "GetMessageA", "the first message already meets the accelerators"},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(std::string(p.first) + " before " + p.then + ": " + p.why);
+        long a = callIndex(p.first), b = callIndex(p.then);
         EXPECT_GE(a, 0);
         EXPECT_LT(a, b);
     }
@@ -195,6 +199,8 @@ TEST_F(StartUp, EndsBeforeTheLoop)
 
         EXPECT_EQ(c.dialog, !sim::windowsOfClass("#32770").empty());
         EXPECT_EQ(c.dialog ? 1u : 0u, sim::timers().size());
+        // Without a window the loop would wait for ever, the process left behind.
+        EXPECT_EQ(c.dialog, sim::callCount("GetMessageA") > 0);
         if (c.otherInstance) {
             EXPECT_EQ(0, sim::callCount("RegisterClassExA"));
             EXPECT_EQ(0, sim::callCount("SHGetValueA"));

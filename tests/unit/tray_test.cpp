@@ -18,26 +18,18 @@ const POINT ICON_AT = {1703, 1051};
 
 class TrayTest : public ProgramTest {
 protected:
-    // Start-up, keeping the icon as it was added.
-    void startKeepingIcon()
+    // The icon as start-up added it, before the logs are cleared.
+    void keepAddedIcon()
     {
-        ASSERT_EQ(1, initInstance(sim::appInstance()));
-        ASSERT_EQ(1u, sim::trayLog().size());
+        ASSERT_FALSE(sim::trayLog().empty());
+        ASSERT_EQ(0u, sim::trayLog()[0].message) << "NIM_ADD";
         added_ = sim::trayLog()[0];
-        sim::setTrayIconPosition(ICON_AT.x, ICON_AT.y);
-        sim::pump();
-        sim::clearLogs();
     }
 
     // The members every add and modify sends besides the tip.
     void expectRecord(const NOTIFYICONDATAA &d, UINT flags)
     {
-        EXPECT_EQ(508u, d.cbSize);
-        EXPECT_EQ(app.mainWindow, d.hWnd);
-        EXPECT_EQ(1u, d.uID);
-        EXPECT_EQ(flags, d.uFlags);
-        EXPECT_EQ((UINT)MSG_TRAY_CALLBACK, d.uCallbackMessage);
-        EXPECT_EQ(added_.data.hIcon, d.hIcon);
+        expectTrayRecord(d, flags, added_.data.hIcon);
     }
 
     sim::TrayRecord added_{};
@@ -47,7 +39,7 @@ void hideMain()
 {
     ShowWindow(app.mainWindow, SW_HIDE);
     sim::pump();
-    sim::clearLogs();
+    clearLogs();
 }
 
 std::vector<int> showsOfMain()
@@ -64,7 +56,7 @@ std::vector<int> showsOfMain()
 
 TEST_F(TrayTest, IconAddedAtStartUp)
 {
-    ASSERT_EQ(1, initInstance(sim::appInstance()));
+    startProgram(Start().beforeTheQueueRuns());
 
     ASSERT_EQ(1u, sim::trayLog().size());
     const sim::TrayRecord &add = sim::trayLog()[0];
@@ -131,7 +123,9 @@ class TrayRemovalTest : public TrayTest, public ::testing::WithParamInterface<En
 
 TEST_P(TrayRemovalTest, IconRemovedWithTheWindow)
 {
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     const HWND main = app.mainWindow;
     GetParam().end();
     sim::pump();
@@ -150,80 +144,17 @@ INSTANTIATE_TEST_SUITE_P(Endings, TrayRemovalTest, ::testing::ValuesIn(ENDINGS),
                          [](const ::testing::TestParamInfo<Ending> &i) { return i.param.name; });
 
 // ---------------------------------------------------------------------------
-// Tips.
-
-struct TipCase {
-    const char *name;
-    LONG preset;
-    std::function<void()> before;  // not looked at
-    std::function<void()> act;
-    const char *tip;  // nullptr: the tip is not touched
-};
-
-void PrintTo(const TipCase &c, std::ostream *os) { *os << c.name; }
+// Tips: what each step of the timer sets, and the record it sends, are in
+// Countdown.StateTransitions.
 
 std::function<void()> clicks(std::vector<int> ids)
 {
     return [ids] {
         for (int id : ids)
-            clickButton(id);
-    };
-}
-std::function<void()> keys(const char *text)
-{
-    return [text] {
-        sim::typeText(text);
-        sim::pump();
+            clickAndHandle(id);
     };
 }
 const std::function<void()> none = [] {};
-
-const TipCase TIP_CASES[] = {
-    {"Start", 5000, none, clicks({CMD_START}), TIP_ON},
-    {"SetOpensEntry", 5000, none, clicks({CMD_SET}), TIP_EDITING},
-    {"SetClosesEntry", 5000, clicks({CMD_SET}), clicks({CMD_SET}), TIP_EDITING},
-    {"ResetIdle", 5000, none, clicks({CMD_RESET}), TIP_OFF},
-    {"ResetDuringEntry", 5000, clicks({CMD_SET}), clicks({CMD_RESET}), TIP_OFF},
-    {"ResetDuringCountdown", 5000, clicks({CMD_START}), clicks({CMD_RESET}), TIP_OFF},
-    {"CountdownReachesZero", 1000, clicks({CMD_START}), [] { sim::advance(2000); }, TIP_OFF},
-    {"StartAtZero", 0, none, clicks({CMD_START}), nullptr},
-    {"SetDuringCountdown", 5000, clicks({CMD_START}), clicks({CMD_SET}), nullptr},
-    {"StartDuringEntry", 5000, clicks({CMD_SET}), clicks({CMD_START}), nullptr},
-    {"SixthDigitEndsEntry", 5000, clicks({CMD_SET}), keys("000130"), nullptr},
-    {"EscapeEndsEntry", 5000, clicks({CMD_SET}), keys("12\x1b"), nullptr},
-    {"CountdownTicking", 5000, clicks({CMD_START}), [] { sim::advance(2000); }, nullptr},
-};
-
-class TipTest : public TrayTest, public ::testing::WithParamInterface<TipCase> {};
-
-TEST_P(TipTest, TipFollowsTheTimer)
-{
-    const TipCase &c = GetParam();
-    startKeepingIcon();
-    app.resetValue = app.displayValue = c.preset;
-    c.before();
-    const std::string tipBefore = sim::trayIcon().value_or(sim::TrayIcon{}).tip;
-    sim::clearLogs();
-
-    c.act();
-
-    std::vector<sim::TrayRecord> modifies = trayCalls(NIM_MODIFY);
-    EXPECT_EQ(modifies.size(), sim::trayLog().size()) << "only modifications";
-    if (c.tip == nullptr) {
-        EXPECT_TRUE(modifies.empty());
-        ASSERT_TRUE(sim::trayIcon().has_value());
-        EXPECT_EQ(tipBefore, sim::trayIcon()->tip);
-        return;
-    }
-    ASSERT_EQ(1u, modifies.size());
-    EXPECT_STREQ(c.tip, modifies[0].data.szTip);
-    expectRecord(modifies[0].data, 7);
-    ASSERT_TRUE(sim::trayIcon().has_value());
-    EXPECT_EQ(c.tip, sim::trayIcon()->tip);
-}
-
-INSTANTIATE_TEST_SUITE_P(Tips, TipTest, ::testing::ValuesIn(TIP_CASES),
-                         [](const ::testing::TestParamInfo<TipCase> &i) { return i.param.name; });
 
 // A restarted taskbar gets the icon back with the tip of the moment.
 struct RestartCase {
@@ -244,10 +175,12 @@ class TaskbarRestartTest : public TrayTest, public ::testing::WithParamInterface
 
 TEST_P(TaskbarRestartTest, IconAddedAgainWithCurrentTip)
 {
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     app.resetValue = app.displayValue = 60000;
     GetParam().before();
-    sim::clearLogs();
+    clearLogs();
 
     for (int restart = 0; restart < 2; ++restart) {
         sim::restartTaskbar();
@@ -265,6 +198,19 @@ TEST_P(TaskbarRestartTest, IconAddedAgainWithCurrentTip)
 
 INSTANTIATE_TEST_SUITE_P(States, TaskbarRestartTest, ::testing::ValuesIn(RESTART_CASES),
                          [](const ::testing::TestParamInfo<RestartCase> &i) { return i.param.name; });
+
+// Without the taskbar's message registered, nothing counts as a restart: not
+// WM_NULL, the message number a failed registration leaves.
+TEST_F(TrayTest, NoRestartWithoutTheTaskbarMessage)
+{
+    sim::fail("RegisterWindowMessageA");
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
+    EXPECT_EQ(0, mainDialogProc(mainWnd(), WM_NULL, 0, 0));
+    sim::pump();
+    EXPECT_TRUE(trayCalls(NIM_ADD).empty());
+}
 
 // ---------------------------------------------------------------------------
 // Icon events.
@@ -301,7 +247,9 @@ TEST_P(TrayEventTest, EventDoesItsOneThing)
 {
     const TrayEventCase &c = std::get<0>(GetParam());
     const bool hidden = std::get<1>(GetParam());
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     if (hidden)
         hideMain();
 
@@ -388,7 +336,9 @@ TEST_P(MenuTest, BuiltTrackedAndDestroyed)
 {
     const Opener &o = std::get<0>(GetParam());
     const LONG loop = std::get<1>(GetParam());
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     app.loopFlag = loop;
     if (o.hidden)
         hideMain();
@@ -470,7 +420,9 @@ TEST_P(MenuChoiceTest, ChosenEntryIsCarriedOut)
 {
     const Choice &c = GetParam();
     TempCurrentDirectory cwd;
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     if (c.hidden)
         hideMain();
     sim::setMenuHandler(sim::chooseText(c.text));
@@ -496,7 +448,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, MenuChoiceTest, ::testing::ValuesIn(CHOICES),
 // brought to the front for it; once menus can be made again, they open.
 TEST_F(TrayTest, NoMenuWhenItCannotBeCreated)
 {
-    startKeepingIcon();
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
     sim::fail("CreatePopupMenu");
     sim::activate(nullptr);  // another program is in front
 

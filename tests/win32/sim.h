@@ -62,7 +62,7 @@ void clearLogs();
 // CreateDialogParamA, LoadAcceleratorsA, LoadResource, LockResource, SetTimer,
 // CreatePopupMenu, TrackPopupMenu, CreateMutexA, PlaySoundA, LoadLibraryA,
 // GetProcAddress, GetDC, CreateSolidBrush, FindFirstFileA, CreateFileA,
-// ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow.
+// ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow, RegisterWindowMessageA.
 // An unknown name aborts the test program with a message.
 void fail(const char *api, const char *key = nullptr);
 void clearFailure(const char *api, const char *key = nullptr);
@@ -223,6 +223,9 @@ const std::vector<PostRecord> &postLog();
 //   WM_COMMAND (id, BN_CLICKED) with its handle to its parent on the release
 //   inside it; it ignores WM_COMMAND. The default window procedure turns
 //   WM_RBUTTONUP into WM_CONTEXTMENU.
+// - Creation sends WM_NCCREATE, then WM_CREATE (a dialog's procedure sees
+//   neither); 0 to the first (the default answers TRUE) or -1 to the second
+//   makes CreateWindowExA fail, the window getting only WM_NCDESTROY.
 // - Erasing, as Windows documents it: showing a window (and resizing it with
 //   a repaint) invalidates it and its children and sends them WM_ERASEBKGND
 //   before the call returns, parents first; InvalidateRect(..., TRUE) only
@@ -230,9 +233,9 @@ const std::vector<PostRecord> &postLog();
 //   sends WM_ERASEBKGND. The default erase fills the client area with the
 //   class brush (a dialog: the button face colour, 0xC0C0C0) and, without
 //   WS_CLIPCHILDREN, the children's client areas as well.
-// - Not modelled: WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED, WM_MOUSEACTIVATE
-//   and WM_SETCURSOR are never sent; windows do not cover each other's
-//   pixels.
+// - Not modelled: other WM_NCxxx, WM_WINDOWPOSCHANGING/CHANGED,
+//   WM_MOUSEACTIVATE and WM_SETCURSOR are never sent; windows do not cover
+//   each other's pixels.
 HWND focus();
 HWND active();  // also GetForegroundWindow while the program is in front
 HWND capture();  // ReleaseCapture calls: callCount("ReleaseCapture")

@@ -41,7 +41,7 @@ static const char *const FAILABLE[] = {
     "LoadResource", "LockResource", "SetTimer", "CreatePopupMenu", "TrackPopupMenu",
     "CreateMutexA", "PlaySoundA", "LoadLibraryA", "GetProcAddress", "GetDC", "CreateSolidBrush",
     "FindFirstFileA", "CreateFileA", "ReadFile", "ShellExecuteA", "MessageBoxA",
-    "SetForegroundWindow",
+    "SetForegroundWindow", "RegisterWindowMessageA",
 };
 
 static void checkFailable(const char *name)

@@ -351,6 +351,8 @@ BOOL WINAPI FindClose(HANDLE search)
 {
     api("FindClose");
     KernelObject *k = kernelOf(search);
+    if (k == nullptr)
+        fault("FindClose of a handle that was never opened (a failed search's, say)");
     if (k == nullptr || k->type != KO_FIND) {
         setError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -448,6 +450,9 @@ BOOL WINAPI CloseHandle(HANDLE object)
 {
     api("CloseHandle");
     KernelObject *k = kernelOf(object);
+    // Windows raises an exception for it under a debugger.
+    if (k == nullptr)
+        fault("CloseHandle of a handle that was never opened (a failed open's, say)");
     if (k == nullptr) {
         setError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -585,7 +590,7 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
 UINT WINAPI RegisterWindowMessageA(LPCSTR name)
 {
     api("RegisterWindowMessageA");
-    if (name == nullptr || *name == 0) {
+    if (shouldFail("RegisterWindowMessageA") || name == nullptr || *name == 0) {
         setError(ERROR_INVALID_PARAMETER);
         return 0;
     }

@@ -511,6 +511,8 @@ LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (w == nullptr)
         return 0;
     switch (message) {
+    case WM_NCCREATE:
+        return TRUE;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         beginPaint(hwnd, &ps);
@@ -575,6 +577,8 @@ static void ensureBuiltinClasses()
     addBuiltinClass("Button", WK_BUTTON, buttonProc, CS_DBLCLKS | CS_PARENTDC);
     addBuiltinClass("#32770", WK_DIALOG, dialogWindowProc, CS_DBLCLKS | CS_PARENTDC);
 }
+
+static void markDead(HWND hwnd);
 
 HWND createWindow(DWORD exStyle, const char *className, const char *name, DWORD style, int x,
                   int y, int cx, int cy, HWND parent, HMENU menu, HINSTANCE instance,
@@ -648,11 +652,16 @@ HWND createWindow(DWORD exStyle, const char *className, const char *name, DWORD 
     cs.lpszName = name;
     cs.lpszClass = className;
     cs.dwExStyle = exStyle;
-    if (callProc(hwnd, WM_CREATE, 0, (LPARAM)&cs, sim::Via::Sent) == -1) {
-        destroyWindow(hwnd);
-        return nullptr;
+    // A procedure that refuses either creation message ends it: the window
+    // gets only WM_NCDESTROY (no WM_DESTROY, as under Wine) and the call fails.
+    bool refused = callProc(hwnd, WM_NCCREATE, 0, (LPARAM)&cs, sim::Via::Sent) == 0;
+    if (!refused && win(hwnd))
+        refused = callProc(hwnd, WM_CREATE, 0, (LPARAM)&cs, sim::Via::Sent) == -1;
+    if (refused && win(hwnd)) {
+        callProc(hwnd, WM_NCDESTROY, 0, 0, sim::Via::Sent);
+        markDead(hwnd);
     }
-    if (!win(hwnd))
+    if (refused || !win(hwnd))
         return nullptr;
     if (child && !(exStyle & WS_EX_NOPARENTNOTIFY) && win(parent))
         callProc(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, win(hwnd)->id), (LPARAM)hwnd,

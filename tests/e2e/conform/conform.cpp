@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "host.h"
 #include "res/resource_ids.h"
@@ -194,6 +195,65 @@ int keyDown(int vk)
 }
 
 // ---- the cases ------------------------------------------------------------------
+
+// Creation: what a window procedure's answers to the creation messages do
+// to CreateWindowExA, for a child of the dialog like the program's display.
+// The procedure answers WM_NCCREATE and WM_CREATE as told, else passes the
+// message on to DefWindowProcA; the creation messages it saw are printed.
+enum CreateMode { CREATE_DEFAULT, NCCREATE_ZERO, NCCREATE_TRUE, CREATE_MINUS_ONE };
+CreateMode createMode;
+char createSeen[128];
+
+void noteCreate(const char *what)
+{
+    if (strlen(createSeen) + strlen(what) + 2 < sizeof createSeen) {
+        strcat(createSeen, " ");
+        strcat(createSeen, what);
+    }
+}
+
+LRESULT CALLBACK createProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_NCCREATE:
+        noteCreate("nccreate");
+        if (createMode == NCCREATE_ZERO)
+            return 0;
+        if (createMode == NCCREATE_TRUE)
+            return TRUE;
+        break;
+    case WM_CREATE:
+        noteCreate("create");
+        if (createMode == CREATE_MINUS_ONE)
+            return -1;
+        break;
+    case WM_DESTROY:
+        noteCreate("destroy");
+        break;
+    case WM_NCDESTROY:
+        noteCreate("ncdestroy");
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void creation()
+{
+    say("# creation");
+    const char *const names[] = {"default", "nccreate 0", "nccreate TRUE", "create -1"};
+    for (int mode = CREATE_DEFAULT; mode <= CREATE_MINUS_ONE; ++mode) {
+        createMode = (CreateMode)mode;
+        createSeen[0] = 0;
+        HWND made = CreateWindowExA(WS_EX_CLIENTEDGE, "ConformCreate", NULL, WS_CHILD | WS_VISIBLE,
+                                    8, 8, 50, 20, dialog, (HMENU)(UINT_PTR)77, instance, NULL);
+        say("create %s: made=%d seen:%s", names[mode], made != NULL ? 1 : 0, createSeen);
+        if (made != NULL)
+            DestroyWindow(made);
+        hostPump(20);
+    }
+}
 
 // Start-up: SetWindowPos(HWND_TOPMOST) without SWP_NOACTIVATE on the hidden
 // dialog in WM_INITDIALOG, then ShowWindow with SW_RESTORE (the program) or
@@ -457,6 +517,9 @@ void runCases(HINSTANCE inst)
     RegisterClassExA(&wc);
     wc.lpszClassName = "ConformOther";
     RegisterClassExA(&wc);
+    wc.lpfnWndProc = createProc;
+    wc.lpszClassName = "ConformCreate";
+    RegisterClassExA(&wc);
 
     startUp();
     other = CreateWindowExA(0, "ConformOther", "other", WS_POPUP | WS_VISIBLE, 1200, 600, 200, 100,
@@ -471,6 +534,7 @@ void runCases(HINSTANCE inst)
     pressedButtonLosesFocus();
     shortExactLong();
     eraseOrder();
+    creation();
     destroyDialog();
     DestroyWindow(other);
     say("# end");
