@@ -518,7 +518,7 @@ TEST_F(ProgramTest, PlayerFromTheSystemFolderOnly)
             EXPECT_EQ(c.loads[i].flags, loads[i].flags);
             EXPECT_EQ(c.loads[i].loaded, loads[i].loaded);
         }
-        sim::clearLogs();
+        clearLogs();
 
         playAlarm();
         EXPECT_EQ(1, app.alarmPlaying);
@@ -526,7 +526,7 @@ TEST_F(ProgramTest, PlayerFromTheSystemFolderOnly)
         if (c.sounds) {
             EXPECT_EQ(MEMORY_FLAGS | LOOP, sim::soundLog()[0].flags);
         }
-        press('7');
+        pressAndHandle('7');
         EXPECT_EQ(0, app.alarmPlaying);
         EXPECT_EQ(c.sounds ? 2u : 0u, sim::soundLog().size());
         expectNoFaults();

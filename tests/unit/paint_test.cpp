@@ -81,14 +81,14 @@ TEST_F(Face, DrawnAfterEveryEraseOfTheMainWindow)
         {"invalidated with erase", [] { InvalidateRect(app.mainWindow, nullptr, TRUE); }},
         {"every window invalidated with erase", [] { InvalidateRect(nullptr, nullptr, TRUE); }},
         {"hidden and shown", [] {
-             clickButton(CMD_HIDE);
+             clickAndHandle(CMD_HIDE);
              command(CMD_MENU_SHOW);
          }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         sim::fillSurface(displayWnd(), UNTOUCHED);
-        sim::clearLogs();
+        clearLogs();
         c.act();
         sim::pump();
         EXPECT_EQ("00:00:00", face());
