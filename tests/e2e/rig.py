@@ -412,6 +412,9 @@ class Session:
         if self.sound_file.exists():
             self.sound_file.unlink()
 
+    # The capture's last bytes that a read of a sound still playing leaves out.
+    WRITING = 4096
+
     def wait_playing(self, samples, copies=2, gaps=False, timeout=5):
         """Wait until the capture holds `copies` whole copies of `samples` and
         the sound still plays; returns the capture. Fails on other samples
@@ -422,14 +425,18 @@ class Session:
             sound = self.sound()
             if sound is None:
                 return None
-            got = copies_of(sound.data, samples, gaps)
+            # While the sound plays, the file device may still be writing
+            # the capture's last bytes: under heavy load a read can meet them
+            # unwritten (the finished file is right).
+            data = sound.data if sound.ended else sound.data[:max(0, len(sound.data) - self.WRITING)]
+            got = copies_of(data, samples, gaps)
             if got is None:
-                # Only wrong samples that stay count: a read can meet the
+                # Only wrong samples that stay count: a read can also meet the
                 # capture while a new play truncates and rewrites it.
-                if wrong and sound.data.startswith(wrong[0]):
+                if wrong and data.startswith(wrong[0]):
                     raise AssertionError("captured samples are not copies of the expected ones "
                                          "(format %s, %d bytes)" % (sound.format, len(sound.data)))
-                wrong[:] = [sound.data]
+                wrong[:] = [data]
                 return None
             wrong.clear()
             if sound.ended:

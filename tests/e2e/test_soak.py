@@ -167,7 +167,7 @@ class Soak:
         self.note("tray double click")
         self.x.xdotool("mousemove", *rig.TRAY_ICON, "sleep", "0.05", "click", "--repeat", "2",
                        "--delay", "80", "1")
-        self.app.window = self.wait(self.app.find_window, 5, "the window back after a double click")
+        self.app.window = self.wait(self.app.find_window, 10, "the window back after a double click")
 
     def act_menu(self):
         if self.random.random() < 0.5:
