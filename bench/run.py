@@ -16,8 +16,9 @@ target and, where there is one, the ratio to it.
 4. Under Wine, the alarm's lateness: from the press of Start to the first
    samples of the alarm in the sound capture, against preset + 500 ms, in
    two parts: the player's own start, measured on bench/playstart.cpp (the
-   built-in sound played the moment a button is released over it), and the
-   program's lateness beyond that.
+   built-in sound played the moment a button is released over it, in as
+   many fresh processes as the alarm runs in, as a first play costs more),
+   and the program's lateness beyond that.
 
 The exit code is 0 when every target is met, 1 when one is missed.
 """
@@ -268,47 +269,64 @@ def release_to_sound(rig, x, session, point, wait):
     return (heard - (before + after) / 2) * 1000, (after - before) * 500
 
 
-def player_start(rig, x, runs):
+def player_start(rig, x, sessions, runs):
     """The player's own start: bench/playstart.cpp plays the built-in sound
-    the moment the button is released over it."""
+    the moment the button is released over it. Run as the alarm is, `runs`
+    plays in each of `sessions` fresh processes, as a process's first play
+    costs the player more than the later ones (it opens the sound device);
+    returns a list of (ms, error) per session."""
     exe = BUILD / "playstart.exe"
-    session = rig.Session("bench-playstart", x)
-    try:
-        session.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % exe.name,
-                     "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
-        foreign = set(x.visible_windows(exe.name))
-        session.start(exe=exe)
+    found = []
+    for k in range(sessions):
+        session = rig.Session("bench-playstart-%d" % k, x)
+        try:
+            session.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % exe.name,
+                         "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
+            foreign = set(x.visible_windows(exe.name))
+            session.start(exe=exe)
 
-        def window():
-            for w in x.visible_windows(exe.name):
-                g = x.geometry(w) if w not in foreign else None
-                if g and g[2:] == rig.WINDOW_SIZE:
-                    return g
-            return None
-        g = rig.wait_until(window, 30, "the player yardstick's window")
-        point = (g[0] + g[2] // 2, g[1] + g[3] // 2)
-        return [release_to_sound(rig, x, session, point, 5) for _ in range(runs)]
-    finally:
-        session.kill()
+            def window():
+                for w in x.visible_windows(exe.name):
+                    g = x.geometry(w) if w not in foreign else None
+                    if g and g[2:] == rig.WINDOW_SIZE:
+                        return g
+                return None
+            g = rig.wait_until(window, 30, "the player yardstick's window")
+            point = (g[0] + g[2] // 2, g[1] + g[3] // 2)
+            found.append([release_to_sound(rig, x, session, point, 5) for _ in range(runs)])
+        finally:
+            session.kill()
+    return found
+
+
+def spread(values):
+    values = sorted(values)
+    return "%.0f to %.0f ms, median %.0f ms" % (values[0], values[-1], statistics.median(values))
 
 
 def alarm_report(rig, x, runs):
     """Two parts: the player's start (release to first samples, on the
     yardstick) and the program's lateness beyond it: from the release of
     the Start button (the moment the button acts) to the first samples of
-    the alarm, for a few presets, less preset + 500 ms and less the median
-    of the player's start. Only the second part is the program's: its tick
-    alone spans 0 to 100 ms."""
+    the alarm, for a few presets, less preset + 500 ms and less the
+    player's median start at the same place in a process (its first play or
+    a later one). Only the second part is the program's: its tick alone
+    spans 0 to 100 ms."""
     step("Under Wine: alarm lateness, from the press of Start to the first sound "
          "(target: at most %d ms after preset + 500 ms, beyond the player's start)" % ALARM_LIMIT)
-    started = player_start(rig, x, runs * len(ALARM_PRESETS))
-    start_ms = sorted(r[0] for r in started)
-    print("  player's start (bench/playstart.cpp), release to first sound: %s ms" % (
-        ", ".join("%.0f (+-%.0f)" % r for r in started)), flush=True)
-    player = statistics.median(start_ms)
-    print("  %-58s %.0f to %.0f ms, median %.0f ms" % ("player's start over %d runs" % len(start_ms),
-                                                     start_ms[0], start_ms[-1], player))
-    late = []
+    started = player_start(rig, x, len(ALARM_PRESETS), runs)
+    for rows in started:
+        print("  player's start (bench/playstart.cpp), release to first sound: %s ms" % (
+            ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
+    # A process's first play and its later ones, each with its own median.
+    first = [rows[0][0] for rows in started]
+    later = [r[0] for rows in started for r in rows[1:]]
+    print("  %-58s %s" % ("player's start, first play of a process (%d)" % len(first), spread(first)))
+    player = [statistics.median(first)]
+    if later:
+        print("  %-58s %s" % ("player's start, later plays (%d)" % len(later), spread(later)))
+        player.append(statistics.median(later))
+    late, own = [], []
     for preset in ALARM_PRESETS:
         session = rig.Session("bench-alarm-%d" % preset, x)
         try:
@@ -328,16 +346,13 @@ def alarm_report(rig, x, runs):
             print("  preset %d s: expected %d ms; first sound after %s ms" % (
                 preset, expected, ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
             late += [r[0] - expected for r in rows]
+            own += [r[0] - expected - player[min(i, len(player) - 1)] for i, r in enumerate(rows)]
         finally:
             session.kill()
-    late.sort()
-    print("  %-58s %.0f to %.0f ms, median %.0f ms" % (
-        "alarm lateness, whole, over %d runs" % len(late), late[0], late[-1],
-        statistics.median(late)))
-    own = [v - player for v in late]
+    print("  %-58s %s" % ("alarm lateness, whole, over %d runs" % len(late), spread(late)))
     # Never before the deadline; at most the limit beyond the player's start.
-    verdict("alarm lateness beyond the player's median start", late[0] >= -10 and own[-1] <= ALARM_LIMIT,
-            "%.0f to %.0f ms, median %.0f ms" % (own[0], own[-1], statistics.median(own)))
+    verdict("alarm lateness beyond the player's start", min(late) >= -10 and max(own) <= ALARM_LIMIT,
+            spread(own))
 
 
 class Program:
