@@ -322,10 +322,10 @@ def alarm_report(rig, x, runs):
     first = [rows[0][0] for rows in started]
     later = [r[0] for rows in started for r in rows[1:]]
     print("  %-58s %s" % ("player's start, first play of a process (%d)" % len(first), spread(first)))
-    player = [statistics.median(first)]
+    first_ms = later_ms = statistics.median(first)
     if later:
         print("  %-58s %s" % ("player's start, later plays (%d)" % len(later), spread(later)))
-        player.append(statistics.median(later))
+        later_ms = statistics.median(later)
     late, own = [], []
     for preset in ALARM_PRESETS:
         session = rig.Session("bench-alarm-%d" % preset, x)
@@ -346,7 +346,7 @@ def alarm_report(rig, x, runs):
             print("  preset %d s: expected %d ms; first sound after %s ms" % (
                 preset, expected, ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
             late += [r[0] - expected for r in rows]
-            own += [r[0] - expected - player[min(i, len(player) - 1)] for i, r in enumerate(rows)]
+            own += [r[0] - expected - (first_ms if i == 0 else later_ms) for i, r in enumerate(rows)]
         finally:
             session.kill()
     print("  %-58s %s" % ("alarm lateness, whole, over %d runs" % len(late), spread(late)))
