@@ -52,11 +52,11 @@ UninstPage instfiles
 ; What an interrupted or failed run of setup may have left.
 !macro CLEAR_LEFTOVERS
     Delete "$INSTDIR\orvane.exe.new"
-    Delete "$INSTDIR\README.md.new"
+    Delete "$INSTDIR\README.txt.new"
     Delete "$INSTDIR\LICENSE.new"
     Delete "$INSTDIR\uninstall.exe.new"
     Delete "$INSTDIR\orvane.exe.old"
-    Delete "$INSTDIR\README.md.old"
+    Delete "$INSTDIR\README.txt.old"
     Delete "$INSTDIR\LICENSE.old"
     Delete "$INSTDIR\uninstall.exe.old"
 !macroend
@@ -137,19 +137,19 @@ Section
     StrCpy $R9 0
     ClearErrors
     File "/oname=orvane.exe.new" "${EXE}"
-    File "/oname=README.md.new" "${SOURCE}/README.md"
+    File "/oname=README.txt.new" "${SOURCE}/docs/readme.txt"
     File "/oname=LICENSE.new" "${SOURCE}/LICENSE"
     WriteUninstaller "$INSTDIR\uninstall.exe.new"
     ${If} ${Errors}
         StrCpy $R9 1
     ${EndIf}
     !insertmacro SWAP_IN orvane.exe $R1
-    !insertmacro SWAP_IN README.md $R2
+    !insertmacro SWAP_IN README.txt $R2
     !insertmacro SWAP_IN LICENSE $R3
     !insertmacro SWAP_IN uninstall.exe $R4
     ${If} $R9 == 1
         !insertmacro PUT_BACK orvane.exe $R1
-        !insertmacro PUT_BACK README.md $R2
+        !insertmacro PUT_BACK README.txt $R2
         !insertmacro PUT_BACK LICENSE $R3
         !insertmacro PUT_BACK uninstall.exe $R4
         MessageBox MB_OK|MB_ICONSTOP \
@@ -159,6 +159,8 @@ Section
         Quit
     ${EndIf}
     !insertmacro CLEAR_LEFTOVERS
+    ; Older versions installed the guide as README.md.
+    Delete "$INSTDIR\README.md"
     CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvane"
@@ -207,6 +209,7 @@ FunctionEnd
 Section "Uninstall"
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
     Delete "$INSTDIR\orvane.exe"
+    Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\README.md"
     Delete "$INSTDIR\LICENSE"
     ${If} ${FileExists} "$INSTDIR\orvane.exe"

@@ -3,14 +3,16 @@
 
     release.py --version V --source DIR --exe orvane.exe --out DIR
 
-- orvane-V-win32.zip: orvane.exe, README.md and LICENSE;
+- orvane-V-win32.zip: orvane.exe, README.txt (docs/readme.txt) and LICENSE,
+  with the version and the commit in the zip's comment;
 - orvane-V-setup.exe: the per-user installer (installer/orvane.nsi);
 - SHA256SUMS: the three files' hashes, as `sha256sum` prints them.
 
 Two runs on the same sources give the same bytes: the zip's entries are
 sorted, carry the time of SOURCE_DATE_EPOCH (by default the date of the
 commit checked out), the ordinary mode rw-r--r-- and no extra fields; the
-installer stores no file dates.
+installer stores no file dates. The commit is git's HEAD, or ORVANE_COMMIT
+in a tree without git.
 """
 import argparse
 import hashlib
@@ -43,12 +45,31 @@ def source_date_epoch(source):
     return int(value)
 
 
-def make_zip(path, files, epoch):
+def source_commit(source):
+    """The commit the files are built from, as the zip's comment names it."""
+    value = os.environ.get("ORVANE_COMMIT")
+    if value:
+        return value
+    try:
+        head = subprocess.run(["git", "-C", str(source), "rev-parse", "HEAD"], check=True,
+                              stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout.decode().strip()
+        changed = subprocess.run(["git", "-C", str(source), "status", "--porcelain",
+                                  "--untracked-files=no"], check=True, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown (a tree without git and no ORVANE_COMMIT)"
+    # A build of changed files is not that commit's release.
+    return head + (" with uncommitted changes" if changed else "")
+
+
+def make_zip(path, files, epoch, comment):
     # Zip times are local times without a zone, from 1980 on, in 2-s steps:
     # the commit's UTC time stands for every file.
     stamp = time.gmtime(max(epoch, 315532800))[:6]
     tmp = path.with_suffix(".tmp")
     with zipfile.ZipFile(tmp, "w") as z:
+        z.comment = comment.encode("ascii")
         for name, source in sorted(files.items()):
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
@@ -87,15 +108,19 @@ def main():
     made = [out / "orvane.exe"]
     shutil.copyfile(args.exe, made[0])
     made.append(out / ("orvane-%s-win32.zip" % args.version))
-    make_zip(made[-1], {"orvane.exe": args.exe, "README.md": source / "README.md",
-                        "LICENSE": source / "LICENSE"}, epoch)
+    commit = source_commit(source)
+    # Windows users get the plain-text guide, not the repository's front page.
+    make_zip(made[-1], {"orvane.exe": args.exe, "README.txt": source / "docs" / "readme.txt",
+                        "LICENSE": source / "LICENSE"}, epoch,
+             "Orvane %s, commit %s" % (args.version, commit))
     made.append(out / ("orvane-%s-setup.exe" % args.version))
     make_installer(made[-1], args.version, source, args.exe.resolve())
 
     sums = "".join("%s  %s\n" % (hashlib.sha256(f.read_bytes()).hexdigest(), f.name)
                    for f in made)
     (out / "SHA256SUMS").write_text(sums)
-    print("Release files in %s (SOURCE_DATE_EPOCH=%d), SHA-256:" % (out, epoch))
+    print("Release files in %s (commit %s, SOURCE_DATE_EPOCH=%d), SHA-256:"
+          % (out, commit, epoch))
     sys.stdout.write(sums)
     return 0
 

@@ -15,7 +15,7 @@ VERSION = re.search(r"project\(orvane VERSION ([0-9.]+)",
                     (rig.REPO / "CMakeLists.txt").read_text()).group(1)
 SETUP = rig.WIN_DIR / "release" / ("orvane-%s-setup.exe" % VERSION)
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
-FILES = {"orvane.exe", "README.md", "LICENSE", "uninstall.exe"}
+FILES = {"orvane.exe", "README.txt", "LICENSE", "uninstall.exe"}
 # Exit code of setup and the uninstaller when they refuse to run.
 REFUSED = 2
 RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "

@@ -51,7 +51,7 @@ def test_a_file_held_open_fails_setup_and_keeps_the_old_install(install, session
         pytest.fail("end-to-end tests cannot run, missing: %s" % HOLD)
     assert install.setup() == 0
     # The old install, told apart from the new one by its texts.
-    for name in ("README.md", "LICENSE"):
+    for name in ("README.txt", "LICENSE"):
         path = install.dir / name
         path.write_bytes(b"old " + path.read_bytes())
     old = install.state()

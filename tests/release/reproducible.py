@@ -9,7 +9,8 @@ and of the build, the time of the build (seconds apart), the sources' file
 times, the time zone and the umask. Each copy of the sources is a git
 checkout of its own with one commit of the source's commit time, so that the
 release step takes its time from git, as it does in a clone; nothing else in
-the build sees SOURCE_DATE_EPOCH.
+the build sees SOURCE_DATE_EPOCH. What the files carry is checked in each
+build too (contents.py).
 """
 import hashlib
 import os
@@ -19,6 +20,8 @@ import sys
 import time
 import zipfile
 from pathlib import Path
+
+import contents
 
 BUILDS = [
     # folder name, time zone, umask, sources' file time (None: as copied)
@@ -111,6 +114,9 @@ def main():
             if hashlib.sha256((release / name).read_bytes()).hexdigest() != digest:
                 wrong.append("SHA256SUMS in %s is wrong for %s" % (release, name))
     # The zip's entries unpack with an ordinary mode on Unix, not rw-------.
+    for release in releases:
+        # work/NAME/build/release, built from work/NAME/orvane
+        wrong += contents.problems(release.parent.parent / "orvane", release)
     for zipped in first.glob("*.zip"):
         with zipfile.ZipFile(zipped) as z:
             for info in z.infolist():
@@ -121,6 +127,8 @@ def main():
         print("NOT reproducible:\n  " + "\n  ".join(wrong))
         return 1
     print("both builds gave the same %d files: %s" % (len(names), ", ".join(names)))
+    print("in each, the zip and the installer carry orvane.exe, README.txt and LICENSE,"
+          " and the zip names its commit")
     return 0
 
 
