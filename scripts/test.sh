@@ -10,5 +10,6 @@ cmake -S . -B build/native -DORVANE_WIN_DIR="$PWD/build/win" >/dev/null
 cmake --build build/native -j "$(nproc)"
 status=0
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" -LE "e2e|bench" "$@" || status=1
-ctest --test-dir build/native --output-on-failure -L e2e "$@" || status=1
+# The same script as tests/e2e/README.md's recipe (its builds are done by now).
+./scripts/e2e.sh "$@" || status=1
 exit $status
