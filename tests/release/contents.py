@@ -10,6 +10,8 @@
   data unpacked with Python's lzma);
 - README.txt reads in any Notepad: plain ASCII, CRLF line ends, no line
   longer than 78 characters, no Markdown links or pictures;
+- the program and the guide carry the version that names the files
+  (CMakeLists.txt's), in the about box's text and the version resource;
 - SHA256SUMS holds the hash of each release file.
 Prints each problem and exits 1, or prints what it checked and exits 0.
 """
@@ -80,6 +82,24 @@ def text_problems(name, text):
     return wrong
 
 
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def version_problems(version, exe, guide):
+    wrong = []
+    if ("Orvane ver %s\n" % version).encode() not in exe:
+        wrong.append("orvane.exe's about text does not say version %s" % version)
+    for key in ("FileVersion", "ProductVersion"):
+        # A version resource string: key, NUL, padding to 4 bytes, value, NUL.
+        if not re.search(re.escape(utf16(key)) + rb"\x00\x00(?:\x00\x00)?"
+                         + re.escape(utf16(version)) + rb"\x00\x00", exe):
+            wrong.append("orvane.exe's %s is not %s" % (key, version))
+    if not guide.startswith(("Orvane %s " % version).encode()):
+        wrong.append("docs/readme.txt does not begin with Orvane %s" % version)
+    return wrong
+
+
 def problems(source, release):
     source, release = Path(source).resolve(), Path(release).resolve()
     version = version_of(source)
@@ -93,7 +113,7 @@ def problems(source, release):
     if missing:
         return ["missing from %s: %s" % (release, ", ".join(missing))]
     exe = exe_path.read_bytes()
-    wrong = text_problems("docs/readme.txt", guide)
+    wrong = text_problems("docs/readme.txt", guide) + version_problems(version, exe, guide)
 
     want = {"orvane.exe": exe, "README.txt": guide, "LICENSE": licence}
     with zipfile.ZipFile(zip_path) as z:
