@@ -91,6 +91,8 @@ class Install:
         assert files is not None, "no program folder " + self.win_dir
         assert set(files) == FILES
         assert files["orvane.exe"] == (rig.WIN_DIR / "release" / "orvane.exe").read_bytes()
+        assert files["README.txt"] == (rig.REPO / "docs" / "readme.txt").read_bytes(), \
+            "README.txt is not the user's guide"
         assert shortcut is not None, "no Start-menu shortcut"
         target = (self.win_dir + r"\orvane.exe").encode()
         assert target in shortcut or target.decode().encode("utf-16-le") in shortcut, \
@@ -201,3 +203,17 @@ def test_setup_repairs_a_damaged_install(install, session, missing):
     assert install.setup() == 0
     install.assert_installed()
     install.end(install.assert_starts())
+
+
+# Versions before README.txt installed the guide as README.md: setup over
+# such an install, or the uninstaller, must not leave it behind.
+@pytest.mark.parametrize("then", ["setup", "uninstall"])
+def test_the_old_guide_goes(install, then):
+    assert install.setup() == 0
+    (install.dir / "README.md").write_bytes(b"# Orvane\n")
+    if then == "setup":
+        assert install.setup() == 0
+        install.assert_installed()
+    else:
+        assert install.quiet_uninstall() == 0
+        rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
