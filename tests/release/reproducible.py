@@ -114,9 +114,11 @@ def main():
             if hashlib.sha256((release / name).read_bytes()).hexdigest() != digest:
                 wrong.append("SHA256SUMS in %s is wrong for %s" % (release, name))
     # The zip's entries unpack with an ordinary mode on Unix, not rw-------.
+    carried = []
     for release in releases:
         # work/NAME/build/release, built from work/NAME/orvane
-        wrong += contents.problems(release.parent.parent / "orvane", release)
+        carried += ["%s: %s" % (release, p)
+                    for p in contents.problems(release.parent.parent / "orvane", release)]
     for zipped in first.glob("*.zip"):
         with zipfile.ZipFile(zipped) as z:
             for info in z.infolist():
@@ -125,6 +127,9 @@ def main():
                         zipped.name, info.filename, info.external_attr >> 16, info.create_system))
     if wrong:
         print("NOT reproducible:\n  " + "\n  ".join(wrong))
+    if carried:
+        print("release contents wrong:\n  " + "\n  ".join(carried))
+    if wrong or carried:
         return 1
     print("both builds gave the same %d files: %s" % (len(names), ", ".join(names)))
     print("in each, the zip and the installer carry orvane.exe, README.txt and LICENSE,"
