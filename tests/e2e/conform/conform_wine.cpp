@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cstdio>
+
 #include "host.h"
 
 void hostSleep(DWORD ms)
@@ -44,6 +46,29 @@ void hostEndMenu()
     EndMenu();
 }
 
+// As the keyboard does it: down to the item, past separators, and Return.
+void hostChooseMenuItem(HMENU menu, UINT id)
+{
+    int downs = 0, count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        if (!(GetMenuState(menu, (UINT)i, MF_BYPOSITION) & MF_SEPARATOR))
+            ++downs;
+        if (GetMenuItemID(menu, i) == id)
+            break;
+    }
+    INPUT keys[2 * 16 + 2] = {};
+    int n = 0;
+    for (int i = 0; i <= downs && n + 2 <= (int)(sizeof keys / sizeof keys[0]); ++i) {
+        WORD vk = i < downs ? VK_DOWN : VK_RETURN;
+        keys[n].type = INPUT_KEYBOARD;
+        keys[n++].ki.wVk = vk;
+        keys[n].type = INPUT_KEYBOARD;
+        keys[n].ki.wVk = vk;
+        keys[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    SendInput((UINT)n, keys, sizeof(INPUT));
+}
+
 static BOOL CALLBACK closeBox(HWND hwnd, LPARAM answer)
 {
     char text[64] = "";
@@ -65,8 +90,43 @@ void hostDeleteKey(const char *key)
     SHDeleteKeyA(HKEY_CURRENT_USER, key);
 }
 
-int main()
+void hostListValues(const char *key, char *out, size_t size)
 {
+    out[0] = 0;
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+        return;
+    for (DWORD i = 0;; ++i) {
+        char name[64];
+        DWORD length = sizeof name;
+        if (RegEnumValueA(opened, i, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        if (lstrlenA(out) + 1 + lstrlenA(name) < (int)size) {
+            lstrcatA(out, " ");
+            lstrcatA(out, name);
+        }
+    }
+    RegCloseKey(opened);
+}
+
+void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out)
+{
+    HDC dc = GetDC(hwnd);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            *out++ = GetPixel(dc, x + i, y + j);
+    ReleaseDC(hwnd, dc);
+}
+
+// "conform.exe load NAME...": whether plain LoadLibraryA finds each NAME,
+// the check that the DLLs planted for the cases are where a search finds them.
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && lstrcmpA(argv[1], "load") == 0) {
+        for (int i = 2; i < argc; ++i)
+            printf("load %s: loaded=%d\n", argv[i], LoadLibraryA(argv[i]) != NULL ? 1 : 0);
+        return 0;
+    }
     runCases(GetModuleHandleA(NULL));
     return 0;
 }
