@@ -23,8 +23,8 @@ ON_EVERY_WINE = {
     # Wine keeps a key's values sorted by name; Windows lists them as written.
     "values written ResetValue LoopSound xpos ypos, listed: LoopSound ResetValue xpos ypos":
         "values written ResetValue LoopSound xpos ypos, listed: ResetValue LoopSound xpos ypos",
-    "values then ResetValue again and Added, listed: Added LoopSound ResetValue xpos ypos":
-        "values then ResetValue again and Added, listed: ResetValue LoopSound xpos ypos Added",
+    "values then RESETVALUE and Added, listed: Added LoopSound ResetValue xpos ypos":
+        "values then RESETVALUE and Added, listed: ResetValue LoopSound xpos ypos Added",
     # Wine wraps a position past 4 GB without a high part; Windows fails.
     "seek another past 4 GB: at=0x8": "seek another past 4 GB: failed",
 }

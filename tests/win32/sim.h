@@ -384,8 +384,10 @@ void setRegValue(const char *key, const char *name, DWORD type, std::vector<BYTE
 // A 32-bit value as its 4 little-endian bytes (the type REG_NONE unless given).
 void setRegLong(const char *key, const char *name, LONG value, DWORD type = REG_NONE);
 std::optional<RegValue> regValue(const char *key, const char *name);
-// The names of a key's values as a listing of the key gives them (regedit,
-// reg query): in the order they were first written, as Windows keeps them.
+// The names of a key's values as a listing of the key gives them: in the
+// order they were first written, each with the name it was created with
+// (names are compared without case). Windows documents no order; this is the
+// one it is taken to keep (reg query), where Wine sorts them by name.
 std::vector<std::string> regValueNames(const char *key);
 // The value as a 32-bit number, if it holds exactly 4 bytes.
 std::optional<LONG> regLong(const char *key, const char *name);

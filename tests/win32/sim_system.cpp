@@ -170,12 +170,17 @@ static HRESULT CALLBACK fakeDllGetVersion(DLLVERSIONINFO *info)
 
 // ---- registry ------------------------------------------------------------------------
 
-// A value written again keeps its place among the key's values.
+// Names are compared without case. A value written again keeps its place
+// among the key's values and the name it was created with.
 static void storeValue(RegKey &key, const std::string &name, sim::RegValue value)
 {
     std::string lowerName = lower(name);
-    if (key.values.find(lowerName) == key.values.end())
-        key.order.push_back(lowerName);
+    auto found = key.values.find(lowerName);
+    if (found != key.values.end()) {
+        found->second.second = std::move(value);
+        return;
+    }
+    key.order.push_back(lowerName);
     key.values[lowerName] = {name, std::move(value)};
 }
 

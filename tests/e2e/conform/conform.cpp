@@ -714,7 +714,8 @@ void glyphPixels()
 }
 
 // The order in which a listing shows a new key's values: written in the
-// program's order (not the alphabet's), then one written again and a new one.
+// program's order (not the alphabet's), then one written again (in other
+// letter case: which name stays) and a new one.
 void valueOrder()
 {
     say("# the order of a new key's values");
@@ -726,10 +727,10 @@ void valueOrder()
     char names[256];
     hostListValues(ORDER_KEY, names, sizeof names);
     say("values written ResetValue LoopSound xpos ypos, listed:%s", names);
-    SHSetValueA(HKEY_CURRENT_USER, ORDER_KEY, "ResetValue", REG_NONE, &v, sizeof v);
+    SHSetValueA(HKEY_CURRENT_USER, ORDER_KEY, "RESETVALUE", REG_NONE, &v, sizeof v);
     SHSetValueA(HKEY_CURRENT_USER, ORDER_KEY, "Added", REG_NONE, &v, sizeof v);
     hostListValues(ORDER_KEY, names, sizeof names);
-    say("values then ResetValue again and Added, listed:%s", names);
+    say("values then RESETVALUE and Added, listed:%s", names);
     hostDeleteKey(ORDER_KEY);
 }
 
