@@ -649,13 +649,61 @@ void tray()
     hostPump(50);
 }
 
-// The program's glyphs drawn as it draws them (DrawIconEx at their own size,
-// DI_NORMAL | DI_COMPAT) over black, its face, and over blue, where any pixel
-// that the mask left alone would show: the colours counted and the pixels
-// hashed, read from the 48x48 icon and a margin of 2 around it.
-void glyphPixels()
+// Draws an icon as the face draws its glyphs (DrawIconEx at its own size,
+// DI_NORMAL | DI_COMPAT) at (24, 24) of the display filled with a colour,
+// and prints the colours of 52x52 pixels from (22, 22), counted, and their
+// hash.
+void drawAndRead(const char *what, HICON icon, COLORREF background, const char *backgroundName)
 {
-    say("# DrawIconEx of the glyphs");
+    HDC dc = GetDC(display);
+    HBRUSH brush = CreateSolidBrush(background);
+    RECT face = {1, 1, 292, 96};
+    FillRect(dc, &face, brush);
+    BOOL drawn = DrawIconEx(dc, 24, 24, icon, 0, 0, 0, NULL, DI_NORMAL | DI_COMPAT);
+    ReleaseDC(display, dc);
+    DeleteObject(brush);
+    // The distinct colours in order of first sight, with their counts.
+    COLORREF colours[8];
+    int counts[8] = {};
+    int distinct = 0, more = 0;
+    unsigned hash = 2166136261u;
+    static COLORREF block[52 * 52];
+    hostPixels(display, 22, 22, 52, 52, block);
+    for (COLORREF pixel : block) {
+        COLORREF c = pixel & 0xFFFFFF;
+        for (int k = 0; k < 4; ++k)
+            hash = (hash ^ ((c >> (8 * k)) & 0xFF)) * 16777619u;
+        int k = 0;
+        while (k < distinct && colours[k] != c)
+            ++k;
+        if (k == distinct && distinct < 8)
+            colours[distinct++] = c;
+        if (k < distinct)
+            ++counts[k];
+        else
+            ++more;
+    }
+    char list[160] = "";
+    for (int k = 0; k < distinct; ++k) {
+        // As rrggbb.
+        unsigned long c = colours[k];
+        unsigned long rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+        char one[24];
+        snprintf(one, sizeof one, " %06lx:%d", rgb, counts[k]);
+        strcat(list, one);
+    }
+    say("icon %s on %s: drawn=%d hash=%08x colours:%s%s", what, backgroundName, drawn ? 1 : 0, hash,
+        list, more ? " and more" : "");
+}
+
+// The program's glyphs over black, its face, and over blue, where any pixel
+// that the mask left alone would show; and the application icon, 16 and 32
+// pixels, whose mask leaves its corners: as the tray loads it (the small
+// size, shared) and then without a size, which with LR_SHARED gives back
+// the image first loaded.
+void iconPixels()
+{
+    say("# DrawIconEx of the glyphs and the application icon");
     SetActiveWindow(dialog);
     hostPump(200);
     const COLORREF backgrounds[2] = {RGB(0, 0, 0), RGB(0, 0, 255)};
@@ -663,52 +711,25 @@ void glyphPixels()
     for (int b = 0; b < 2; ++b) {
         for (int g = 0; g <= 10; ++g) {
             int id = g < 10 ? IDI_DIGIT_0 + g : IDI_COLON;
-            HICON glyph = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0,
-                                            LR_SHARED);
-            HDC dc = GetDC(display);
-            HBRUSH brush = CreateSolidBrush(backgrounds[b]);
-            RECT face = {1, 1, 292, 96};
-            FillRect(dc, &face, brush);
-            BOOL drawn = DrawIconEx(dc, 24, 24, glyph, 0, 0, 0, NULL, DI_NORMAL | DI_COMPAT);
-            ReleaseDC(display, dc);
-            DeleteObject(brush);
-            // The distinct colours in order of first sight, with their counts.
-            COLORREF colours[8];
-            int counts[8] = {};
-            int distinct = 0, more = 0;
-            unsigned hash = 2166136261u;
-            static COLORREF block[52 * 52];
-            hostPixels(display, 22, 22, 52, 52, block);
-            for (COLORREF pixel : block) {
-                COLORREF c = pixel & 0xFFFFFF;
-                for (int k = 0; k < 4; ++k)
-                    hash = (hash ^ ((c >> (8 * k)) & 0xFF)) * 16777619u;
-                int k = 0;
-                while (k < distinct && colours[k] != c)
-                    ++k;
-                if (k == distinct && distinct < 8)
-                    colours[distinct++] = c;
-                if (k < distinct)
-                    ++counts[k];
-                else
-                    ++more;
-            }
-            char list[160] = "";
-            for (int k = 0; k < distinct; ++k) {
-                // As rrggbb.
-                unsigned long c = colours[k];
-                unsigned long rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-                char one[24];
-                snprintf(one, sizeof one, " %06lx:%d", rgb, counts[k]);
-                strcat(list, one);
-            }
             char what[24] = "colon";
             if (g < 10)
                 snprintf(what, sizeof what, "digit %d", g);
-            say("glyph %s on %s: drawn=%d hash=%08x colours:%s%s", what, backgroundNames[b],
-                drawn ? 1 : 0, hash, list, more ? " and more" : "");
+            drawAndRead(what, (HICON)LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0,
+                                                LR_SHARED),
+                        backgrounds[b], backgroundNames[b]);
         }
     }
+    drawAndRead("app small shared",
+                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                  LR_SHARED),
+                RGB(0, 0, 255), "blue");
+    drawAndRead("app shared again without a size",
+                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, LR_SHARED),
+                RGB(0, 0, 255), "blue");
+    drawAndRead("app unshared without a size",
+                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, 0),
+                RGB(0, 0, 255), "blue");
     InvalidateRect(display, NULL, TRUE);
     hostPump(100);
 }
@@ -866,7 +887,7 @@ void runCases(HINSTANCE inst)
     menus();
     foreground();
     tray();
-    glyphPixels();
+    iconPixels();
     valueOrder();
     readFailures();
     dllSearch();
