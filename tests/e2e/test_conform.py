@@ -27,6 +27,11 @@ ON_EVERY_WINE = {
         "values then RESETVALUE and Added, listed: ResetValue LoopSound xpos ypos Added",
     # Wine wraps a position past 4 GB without a high part; Windows fails.
     "seek another past 4 GB: at=0x8": "seek another past 4 GB: failed",
+    # Wine shares an icon per size; Windows gives back the first one loaded.
+    "icon app shared again without a size on blue: drawn=1 hash=ca11fb8c colours: 0000ff:1892"
+    " 000000:176 ff0000:332 ffffff:261 ffff00:12 000080:26 808080:5":
+        "icon app shared again without a size on blue: drawn=1 hash=c86b7048 colours: 0000ff:2496"
+        " 000000:82 ff0000:68 ffffff:47 ffff00:4 000080:7",
 }
 EXCLUDED = {
     8: dict(ON_EVERY_WINE),
