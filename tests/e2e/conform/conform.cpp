@@ -600,7 +600,8 @@ void foreground()
 
 // Shell_NotifyIconA's answers for the program's record (its full size, one
 // icon of the dialog) and the first record's size: adding twice, changing
-// and removing an icon the shell does not hold.
+// and removing an icon the shell does not hold; and the tip the shell keeps,
+// which a change without NIF_TIP leaves as it was.
 void tray()
 {
     say("# the notification area");
@@ -608,43 +609,48 @@ void tray()
     memset(&icon, 0, sizeof icon);
     icon.cbSize = sizeof icon;
     icon.hWnd = dialog;
-    icon.uID = 1;
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     icon.uCallbackMessage = 0x8000;
     icon.hIcon = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                    LR_SHARED);
-    lstrcpynA(icon.szTip, "conform\n  is OFF", sizeof icon.szTip);
-    struct Step {
-        const char *what;
-        DWORD message;
-        UINT id, flags;
-        DWORD size;
-    };
-    const Step steps[] = {
-        {"add", NIM_ADD, 1, NIF_MESSAGE | NIF_ICON | NIF_TIP, sizeof icon},
-        {"add again", NIM_ADD, 1, NIF_MESSAGE | NIF_ICON | NIF_TIP, sizeof icon},
-        {"modify tip", NIM_MODIFY, 1, NIF_MESSAGE | NIF_ICON | NIF_TIP, sizeof icon},
-        {"modify another id", NIM_MODIFY, 2, NIF_TIP, sizeof icon},
-        {"delete another id", NIM_DELETE, 2, 0, sizeof icon},
-        {"delete with no flags", NIM_DELETE, 1, 0, sizeof icon},
-        {"delete again", NIM_DELETE, 1, 0, sizeof icon},
-        {"modify deleted", NIM_MODIFY, 1, NIF_TIP, sizeof icon},
-        {"add first-size record", NIM_ADD, 3, NIF_MESSAGE | NIF_ICON | NIF_TIP, 88},
-        {"delete first-size record", NIM_DELETE, 3, 0, 88},
-    };
     // An icon of another window stays throughout: Wine's tray hides itself
     // when its last icon goes, which stalls for seconds.
     NOTIFYICONDATAA keeper = icon;
     keeper.hWnd = other;
     keeper.uID = 9;
+    lstrcpynA(keeper.szTip, "another", sizeof keeper.szTip);
     say("tray add another window's: result=%d", Shell_NotifyIconA(NIM_ADD, &keeper) ? 1 : 0);
+    struct Step {
+        const char *what;
+        DWORD message;
+        UINT id, flags;
+        DWORD size;
+        const char *tip;
+    };
+    const UINT ALL = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    const Step steps[] = {
+        {"add", NIM_ADD, 1, ALL, sizeof icon, "conform\n  is OFF"},
+        {"add again", NIM_ADD, 1, ALL, sizeof icon, "added twice"},
+        {"modify tip", NIM_MODIFY, 1, ALL, sizeof icon, "conform\n  00:00:05"},
+        {"modify icon only", NIM_MODIFY, 1, NIF_ICON, sizeof icon, "not named in the flags"},
+        {"modify another id", NIM_MODIFY, 2, NIF_TIP, sizeof icon, "no such icon"},
+        {"delete another id", NIM_DELETE, 2, 0, sizeof icon, ""},
+        {"delete with no flags", NIM_DELETE, 1, 0, sizeof icon, ""},
+        {"delete again", NIM_DELETE, 1, 0, sizeof icon, ""},
+        {"modify deleted", NIM_MODIFY, 1, NIF_TIP, sizeof icon, "deleted"},
+        {"add first-size record", NIM_ADD, 3, ALL, 88, "first size"},
+        {"delete first-size record", NIM_DELETE, 3, 0, 88, ""},
+    };
     for (const Step &s : steps) {
         icon.cbSize = s.size;
         icon.uID = s.id;
         icon.uFlags = s.flags;
+        lstrcpynA(icon.szTip, s.tip, sizeof icon.szTip);
         BOOL result = Shell_NotifyIconA(s.message, &icon);
-        say("tray %s: result=%d", s.what, result ? 1 : 0);
+        char tips[512];
+        hostTrayTips(tips, sizeof tips);
+        say("tray %s: result=%d tips:%s", s.what, result ? 1 : 0, tips);
     }
     hostPump(50);
 }

@@ -2,8 +2,10 @@
 // screen of the Wine suite's X server.
 #include <sim.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host.h"
 
@@ -57,6 +59,22 @@ void hostListValues(const char *key, char *out, size_t size)
     for (const std::string &name : sim::regValueNames(key))
         names += " " + name;
     snprintf(out, size, "%s", names.c_str());
+}
+
+void hostTrayTips(char *out, size_t size)
+{
+    std::vector<std::string> tips;
+    for (const sim::TrayIcon &icon : sim::trayIcons())
+        tips.push_back(icon.tip);
+    std::sort(tips.begin(), tips.end());
+    std::string all;
+    for (const std::string &tip : tips) {
+        all += " [";
+        for (char c : tip)
+            all += c == '\n' ? std::string("\\n") : std::string(1, c);
+        all += "]";
+    }
+    snprintf(out, size, "%s", all.c_str());
 }
 
 void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out)

@@ -2,7 +2,8 @@
 // that passes while the thread takes no messages, time that passes while it
 // pumps, hardware mouse input, a way out of a menu's and a message box's own
 // loop (dismissed or with an item chosen), removing the test's registry key
-// and listing its values, and reading back a window's pixels.
+// and listing its values, the tray's tips, and reading back a window's
+// pixels.
 // conform_wine.cpp does these on a real Win32 (Wine), conform_native.cpp on
 // the stand-in.
 #ifndef ORVANE_CONFORM_HOST_H
@@ -31,6 +32,9 @@ void hostDeleteKey(const char *key);
 // The names of a key's values in the order a listing of the key gives them
 // (RegEnumValue, as regedit and reg query show them), each after a space.
 void hostListValues(const char *key, char *out, size_t size);
+// The tips of the icons that the notification area holds, sorted, each
+// after a space in brackets, a line break as \n.
+void hostTrayTips(char *out, size_t size);
 // A block of a window's client area as it was drawn, row by row.
 void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out);
 
