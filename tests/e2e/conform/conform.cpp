@@ -521,7 +521,6 @@ void eraseOrder()
 // first), with the id in the low word and no control handle; the program
 // tells it from a button's click by that. Also: TPM_RETURNCMD, and a menu
 // owned by the hidden dialog as the tray's menu is.
-
 void trackOne(const char *what, UINT flags, UINT choice)
 {
     HMENU menu = CreatePopupMenu();
@@ -787,9 +786,12 @@ void readFailures()
         say("read %s: ok=%d got=%lu error=%lu", what, ok ? 1 : 0, (unsigned long)got,
             ok ? 0ul : (unsigned long)GetLastError());
     };
-    auto seek = [&](const char *what, LONG distance, DWORD method) {
+    // The error is documented for a seek before the start only.
+    auto seek = [&](const char *what, LONG distance, DWORD method, bool withError = false) {
         DWORD at = SetFilePointer(file, distance, NULL, method);
-        if (at == INVALID_SET_FILE_POINTER)
+        if (at == INVALID_SET_FILE_POINTER && withError)
+            say("seek %s: failed error=%lu", what, (unsigned long)GetLastError());
+        else if (at == INVALID_SET_FILE_POINTER)
             say("seek %s: failed", what);
         else
             say("seek %s: at=%#lx", what, (unsigned long)at);
@@ -798,7 +800,7 @@ void readFailures()
     read("4 at the end", 4);
     seek("100 past the end", 100, FILE_CURRENT);
     read("4 past the end", 4);
-    seek("before the start", -200, FILE_CURRENT);
+    seek("before the start", -200, FILE_CURRENT, true);
     seek("where it stayed", 0, FILE_CURRENT);
     seek("to 12", 12, FILE_BEGIN);
     seek("a chunk of 0x7ffffffe on", 0x7FFFFFFE, FILE_CURRENT);
