@@ -549,6 +549,10 @@ struct MutexRecord {
 const std::vector<MutexRecord> &mutexLog();
 const std::vector<HANDLE> &closedHandles();  // every successful CloseHandle
 
+// CreateFileA opens real files for reading only; a handle opened without
+// GENERIC_READ cannot read (ERROR_ACCESS_DENIED). Reads at or past the end
+// succeed with 0 bytes; SetFilePointer without a high part fails for a
+// position past 4 GB, as Windows documents (Wine wraps it).
 int openFileHandles();    // CreateFileA handles not closed
 int openFindHandles();    // FindFirstFileA searches not closed
 
