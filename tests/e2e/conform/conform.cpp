@@ -106,6 +106,9 @@ void onTick()
             hostChooseMenuItem(openMenu, menuChoice);
         else
             hostEndMenu();
+    } else if (tickMode == TICK_MENU && ticks == 30) {
+        // Keys that never reached the menu show as a difference, not a hang.
+        hostEndMenu();
     } else if (tickMode == TICK_BOX) {
         if (!boxSeen) {
             boxSeen = true;
