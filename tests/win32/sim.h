@@ -384,6 +384,11 @@ void setRegValue(const char *key, const char *name, DWORD type, std::vector<BYTE
 // A 32-bit value as its 4 little-endian bytes (the type REG_NONE unless given).
 void setRegLong(const char *key, const char *name, LONG value, DWORD type = REG_NONE);
 std::optional<RegValue> regValue(const char *key, const char *name);
+// The names of a key's values as a listing of the key gives them: in the
+// order they were first written, each with the name it was created with
+// (names are compared without case). Windows documents no order; this is the
+// one it is taken to keep (reg query), where Wine sorts them by name.
+std::vector<std::string> regValueNames(const char *key);
 // The value as a 32-bit number, if it holds exactly 4 bytes.
 std::optional<LONG> regLong(const char *key, const char *name);
 bool regKeyExists(const char *key);
@@ -544,6 +549,10 @@ struct MutexRecord {
 const std::vector<MutexRecord> &mutexLog();
 const std::vector<HANDLE> &closedHandles();  // every successful CloseHandle
 
+// CreateFileA opens real files for reading only; a handle opened without
+// GENERIC_READ cannot read (ERROR_ACCESS_DENIED). Reads at or past the end
+// succeed with 0 bytes; SetFilePointer without a high part fails for a
+// position past 4 GB, as Windows documents (Wine wraps it).
 int openFileHandles();    // CreateFileA handles not closed
 int openFindHandles();    // FindFirstFileA searches not closed
 

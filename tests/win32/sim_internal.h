@@ -128,6 +128,7 @@ struct KernelObject {
     KernelType type = KO_FILE;
     bool open = true;
     int fd = -1;
+    bool readable = true;                 // a file opened with read access
     std::string name;                     // mutex name
     std::vector<WIN32_FIND_DATAA> found;  // search results not yet returned
     size_t next = 0;
@@ -135,6 +136,7 @@ struct KernelObject {
 
 struct RegKey {
     std::map<std::string, std::pair<std::string, sim::RegValue>> values;  // lower name -> name, value
+    std::vector<std::string> order;  // lower names, as first written: the order a listing gives
 };
 
 struct ResEntry {

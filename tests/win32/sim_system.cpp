@@ -168,6 +168,22 @@ static HRESULT CALLBACK fakeDllGetVersion(DLLVERSIONINFO *info)
     return g->shellResult;
 }
 
+// ---- registry ------------------------------------------------------------------------
+
+// Names are compared without case. A value written again keeps its place
+// among the key's values and the name it was created with.
+static void storeValue(RegKey &key, const std::string &name, sim::RegValue value)
+{
+    std::string lowerName = lower(name);
+    auto found = key.values.find(lowerName);
+    if (found != key.values.end()) {
+        found->second.second = std::move(value);
+        return;
+    }
+    key.order.push_back(lowerName);
+    key.values[lowerName] = {name, std::move(value)};
+}
+
 // ---- window messages by name ------------------------------------------------------------
 
 static std::map<std::string, UINT> &registeredMessages()
@@ -294,7 +310,7 @@ DWORD WINAPI SHSetValueA(HKEY root, LPCSTR subKey, LPCSTR value, DWORD type, LPC
     else if (data == nullptr && dataSize > 0)
         result = ERROR_INVALID_PARAMETER;
     else
-        createKey(keyPath(root, subKey)).values[lower(rec.name)] = {rec.name, {type, rec.data}};
+        storeValue(createKey(keyPath(root, subKey)), rec.name, {type, rec.data});
     rec.result = result;
     g->regSets.push_back(rec);
     return result;
@@ -392,6 +408,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
     KernelObject k;
     k.type = KO_FILE;
     k.fd = fd;
+    k.readable = (access & GENERIC_READ) != 0;
     k.name = path;
     return addKernel(k);
 }
@@ -406,7 +423,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPO
         setError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (shouldFail("ReadFile")) {
+    if (!k->readable || shouldFail("ReadFile")) {
         setError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -931,7 +948,7 @@ namespace sim {
 void setRegValue(const char *key, const char *name, DWORD type, std::vector<BYTE> data)
 {
     std::string n = name != nullptr ? name : "";
-    createKey(keyPath(HKEY_CURRENT_USER, key)).values[lower(n)] = {n, {type, std::move(data)}};
+    storeValue(createKey(keyPath(HKEY_CURRENT_USER, key)), n, {type, std::move(data)});
 }
 
 void setRegLong(const char *key, const char *name, LONG value, DWORD type)
@@ -949,6 +966,15 @@ std::optional<RegValue> regValue(const char *key, const char *name)
     if (it == k->values.end())
         return std::nullopt;
     return it->second.second;
+}
+
+std::vector<std::string> regValueNames(const char *key)
+{
+    std::vector<std::string> names;
+    if (RegKey *k = findKey(keyPath(HKEY_CURRENT_USER, key)))
+        for (const std::string &lowerName : k->order)
+            names.push_back(k->values[lowerName].first);
+    return names;
 }
 
 std::optional<LONG> regLong(const char *key, const char *name)

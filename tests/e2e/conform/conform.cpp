@@ -7,6 +7,7 @@
 // program's way (plain, visible, no tab stops), set up in WM_INITDIALOG the
 // program's way.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cstdarg>
@@ -19,6 +20,7 @@
 namespace {
 
 const char TEST_KEY[] = "Software\\Pomvale\\OrvaneConform";
+const char ORDER_KEY[] = "Software\\Pomvale\\OrvaneConformOrder";
 const char BOX_CAPTION[] = "conform box";
 const UINT_PTR TICK_ID = 7;
 
@@ -41,6 +43,10 @@ int erases;            // WM_ERASEBKGND at the dialog
 int paints, erasesInPaint;  // the dialog's WM_PAINT, and erases inside its BeginPaint
 int clicks;            // BN_CLICKED from a button
 int menuCommands;      // WM_COMMAND from the menu
+WPARAM lastCommand;    // and the last one's parameters
+LPARAM lastCommandFrom;
+UINT menuChoice;       // the item to choose in the menu's loop, 0: dismiss it
+HMENU openMenu;
 enum TickMode { TICK_COUNT, TICK_MENU, TICK_BOX } tickMode = TICK_COUNT;
 int ticks;
 bool boxSeen;
@@ -96,6 +102,12 @@ void onTick()
 {
     ++ticks;
     if (tickMode == TICK_MENU && ticks == 3) {
+        if (menuChoice != 0)
+            hostChooseMenuItem(openMenu, menuChoice);
+        else
+            hostEndMenu();
+    } else if (tickMode == TICK_MENU && ticks == 30) {
+        // Keys that never reached the menu show as a difference, not a hang.
         hostEndMenu();
     } else if (tickMode == TICK_BOX) {
         if (!boxSeen) {
@@ -142,8 +154,11 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
         if (lParam != 0 && HIWORD(wParam) == BN_CLICKED)
             ++clicks;
-        else
+        else {
             ++menuCommands;
+            lastCommand = wParam;
+            lastCommandFrom = lParam;
+        }
         return 1;
     case WM_TIMER:
         if (wParam == TICK_ID)
@@ -503,6 +518,351 @@ void eraseOrder()
     }
 }
 
+// Popup menus as the program tracks them: TPM_BOTTOMALIGN, no
+// TPM_RETURNCMD, owned by the dialog. A chosen item is posted to the owner
+// as WM_COMMAND after the menu's loop ends (the program destroys the menu
+// first), with the id in the low word and no control handle; the program
+// tells it from a button's click by that. Also: TPM_RETURNCMD, and a menu
+// owned by the hidden dialog as the tray's menu is.
+void trackOne(const char *what, UINT flags, UINT choice)
+{
+    HMENU menu = CreatePopupMenu();
+    InsertMenuA(menu, (UINT)-1, MF_BYPOSITION | MF_STRING, 0x8002, "First");
+    InsertMenuA(menu, (UINT)-1, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
+    InsertMenuA(menu, (UINT)-1, MF_BYPOSITION | MF_STRING | MF_CHECKED, 0x8004, "Checked");
+    InsertMenuA(menu, (UINT)-1, MF_BYPOSITION | MF_STRING, 0x8007, "Last");
+    SetForegroundWindow(dialog);
+    ticks = 0;
+    menuCommands = 0;
+    lastCommand = 0;
+    lastCommandFrom = -1;
+    menuChoice = choice;
+    openMenu = menu;
+    tickMode = TICK_MENU;
+    SetTimer(dialog, TICK_ID, 100, NULL);
+    POINT at = centre(display);
+    BOOL tracked = TrackPopupMenu(menu, flags, at.x, at.y, 0, dialog, NULL);
+    int commandsInMenu = menuCommands;
+    tickMode = TICK_COUNT;
+    menuChoice = 0;
+    KillTimer(dialog, TICK_ID);
+    DestroyMenu(menu);
+    hostPump(100);
+    say("menu %s: returned=%#x commands-inside=%d commands-after=%d wparam=%#lx lparam=%ld", what,
+        (unsigned)tracked, commandsInMenu, menuCommands - commandsInMenu, (unsigned long)lastCommand,
+        (long)lastCommandFrom);
+    state("after-menu");
+}
+
+void menus()
+{
+    say("# popup menus: the chosen item");
+    SetActiveWindow(dialog);
+    hostPump(50);
+    trackOne("choose Checked", TPM_BOTTOMALIGN, 0x8004);
+    trackOne("choose Last", TPM_BOTTOMALIGN, 0x8007);
+    trackOne("choose Last with TPM_RETURNCMD", TPM_BOTTOMALIGN | TPM_RETURNCMD, 0x8007);
+    trackOne("dismissed with TPM_RETURNCMD", TPM_BOTTOMALIGN | TPM_RETURNCMD, 0);
+    ShowWindow(dialog, SW_HIDE);
+    SetActiveWindow(other);
+    hostPump(50);
+    trackOne("of the hidden dialog, choose First", TPM_BOTTOMALIGN, 0x8002);
+    ShowWindow(dialog, SW_RESTORE);
+    hostPump(50);
+}
+
+// SetForegroundWindow(main window) before the tray's menu: what it does to
+// a visible inactive dialog, to a hidden one, and to the one in front.
+void foreground()
+{
+    say("# SetForegroundWindow");
+    SetFocus(buttons[2]);
+    SetActiveWindow(other);
+    hostPump(50);
+    BOOL result = SetForegroundWindow(dialog);
+    hostPump(50);
+    say("foreground visible-inactive result=%d", result ? 1 : 0);
+    state("after-foreground-visible-inactive");
+    result = SetForegroundWindow(dialog);
+    hostPump(50);
+    say("foreground already-in-front result=%d", result ? 1 : 0);
+    state("after-foreground-in-front");
+    ShowWindow(dialog, SW_HIDE);
+    SetActiveWindow(other);
+    hostPump(50);
+    result = SetForegroundWindow(dialog);
+    hostPump(50);
+    say("foreground hidden result=%d", result ? 1 : 0);
+    state("after-foreground-hidden");
+    ShowWindow(dialog, SW_RESTORE);
+    hostPump(50);
+    SetActiveWindow(dialog);
+    hostPump(50);
+}
+
+// Shell_NotifyIconA's answers for the program's record (its full size, one
+// icon of the dialog) and the first record's size: adding twice, changing
+// and removing an icon the shell does not hold; and the tip the shell keeps,
+// which a change without NIF_TIP leaves as it was.
+void tray()
+{
+    say("# the notification area");
+    NOTIFYICONDATAA icon;
+    memset(&icon, 0, sizeof icon);
+    icon.cbSize = sizeof icon;
+    icon.hWnd = dialog;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon.uCallbackMessage = 0x8000;
+    icon.hIcon = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                   LR_SHARED);
+    // An icon of another window stays throughout: Wine's tray hides itself
+    // when its last icon goes, which stalls for seconds.
+    NOTIFYICONDATAA keeper = icon;
+    keeper.hWnd = other;
+    keeper.uID = 9;
+    lstrcpynA(keeper.szTip, "another", sizeof keeper.szTip);
+    say("tray add another window's: result=%d", Shell_NotifyIconA(NIM_ADD, &keeper) ? 1 : 0);
+    struct Step {
+        const char *what;
+        DWORD message;
+        UINT id, flags;
+        DWORD size;
+        const char *tip;
+    };
+    const UINT ALL = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    const Step steps[] = {
+        {"add", NIM_ADD, 1, ALL, sizeof icon, "conform\n  is OFF"},
+        {"add again", NIM_ADD, 1, ALL, sizeof icon, "added twice"},
+        {"modify tip", NIM_MODIFY, 1, ALL, sizeof icon, "conform\n  00:00:05"},
+        {"modify icon only", NIM_MODIFY, 1, NIF_ICON, sizeof icon, "not named in the flags"},
+        {"modify another id", NIM_MODIFY, 2, NIF_TIP, sizeof icon, "no such icon"},
+        {"delete another id", NIM_DELETE, 2, 0, sizeof icon, ""},
+        {"delete with no flags", NIM_DELETE, 1, 0, sizeof icon, ""},
+        {"delete again", NIM_DELETE, 1, 0, sizeof icon, ""},
+        {"modify deleted", NIM_MODIFY, 1, NIF_TIP, sizeof icon, "deleted"},
+        {"add first-size record", NIM_ADD, 3, ALL, 88, "first size"},
+        {"delete first-size record", NIM_DELETE, 3, 0, 88, ""},
+    };
+    for (const Step &s : steps) {
+        icon.cbSize = s.size;
+        icon.uID = s.id;
+        icon.uFlags = s.flags;
+        lstrcpynA(icon.szTip, s.tip, sizeof icon.szTip);
+        BOOL result = Shell_NotifyIconA(s.message, &icon);
+        char tips[512];
+        hostTrayTips(tips, sizeof tips);
+        say("tray %s: result=%d tips:%s", s.what, result ? 1 : 0, tips);
+    }
+    hostPump(50);
+}
+
+// Draws an icon as the face draws its glyphs (DrawIconEx at its own size,
+// DI_NORMAL | DI_COMPAT) at (24, 24) of the display filled with a colour,
+// and prints the colours of 52x52 pixels from (22, 22), counted, and their
+// hash.
+void drawAndRead(const char *what, HICON icon, COLORREF background, const char *backgroundName)
+{
+    HDC dc = GetDC(display);
+    HBRUSH brush = CreateSolidBrush(background);
+    RECT face = {1, 1, 292, 96};
+    FillRect(dc, &face, brush);
+    BOOL drawn = DrawIconEx(dc, 24, 24, icon, 0, 0, 0, NULL, DI_NORMAL | DI_COMPAT);
+    ReleaseDC(display, dc);
+    DeleteObject(brush);
+    // The distinct colours in order of first sight, with their counts.
+    COLORREF colours[8];
+    int counts[8] = {};
+    int distinct = 0, more = 0;
+    unsigned hash = 2166136261u;
+    static COLORREF block[52 * 52];
+    hostPixels(display, 22, 22, 52, 52, block);
+    for (COLORREF pixel : block) {
+        COLORREF c = pixel & 0xFFFFFF;
+        for (int k = 0; k < 4; ++k)
+            hash = (hash ^ ((c >> (8 * k)) & 0xFF)) * 16777619u;
+        int k = 0;
+        while (k < distinct && colours[k] != c)
+            ++k;
+        if (k == distinct && distinct < 8)
+            colours[distinct++] = c;
+        if (k < distinct)
+            ++counts[k];
+        else
+            ++more;
+    }
+    char list[160] = "";
+    for (int k = 0; k < distinct; ++k) {
+        // As rrggbb.
+        unsigned long c = colours[k];
+        unsigned long rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+        char one[24];
+        snprintf(one, sizeof one, " %06lx:%d", rgb, counts[k]);
+        strcat(list, one);
+    }
+    say("icon %s on %s: drawn=%d hash=%08x colours:%s%s", what, backgroundName, drawn ? 1 : 0, hash,
+        list, more ? " and more" : "");
+}
+
+// The program's glyphs over black, its face, and over blue, where any pixel
+// that the mask left alone would show; and the application icon, 16 and 32
+// pixels, whose mask leaves its corners: as the tray loads it (the small
+// size, shared) and then without a size, which with LR_SHARED gives back
+// the image first loaded.
+void iconPixels()
+{
+    say("# DrawIconEx of the glyphs and the application icon");
+    SetActiveWindow(dialog);
+    hostPump(200);
+    const COLORREF backgrounds[2] = {RGB(0, 0, 0), RGB(0, 0, 255)};
+    const char *const backgroundNames[2] = {"black", "blue"};
+    for (int b = 0; b < 2; ++b) {
+        for (int g = 0; g <= 10; ++g) {
+            int id = g < 10 ? IDI_DIGIT_0 + g : IDI_COLON;
+            char what[24] = "colon";
+            if (g < 10)
+                snprintf(what, sizeof what, "digit %d", g);
+            drawAndRead(what, (HICON)LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0,
+                                                LR_SHARED),
+                        backgrounds[b], backgroundNames[b]);
+        }
+    }
+    drawAndRead("app small shared",
+                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                  LR_SHARED),
+                RGB(0, 0, 255), "blue");
+    drawAndRead("app shared again without a size",
+                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, LR_SHARED),
+                RGB(0, 0, 255), "blue");
+    drawAndRead("app unshared without a size",
+                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, 0),
+                RGB(0, 0, 255), "blue");
+    InvalidateRect(display, NULL, TRUE);
+    hostPump(100);
+}
+
+// The order in which a listing shows a new key's values: written in the
+// program's order (not the alphabet's), then one written again (in other
+// letter case: which name stays) and a new one.
+void valueOrder()
+{
+    say("# the order of a new key's values");
+    hostDeleteKey(ORDER_KEY);
+    const LONG v = 1;
+    const char *const written[] = {"ResetValue", "LoopSound", "xpos", "ypos"};
+    for (const char *n : written)
+        SHSetValueA(HKEY_CURRENT_USER, ORDER_KEY, n, REG_NONE, &v, sizeof v);
+    char names[256];
+    hostListValues(ORDER_KEY, names, sizeof names);
+    say("values written ResetValue LoopSound xpos ypos, listed:%s", names);
+    SHSetValueA(HKEY_CURRENT_USER, ORDER_KEY, "RESETVALUE", REG_NONE, &v, sizeof v);
+    SHSetValueA(HKEY_CURRENT_USER, ORDER_KEY, "Added", REG_NONE, &v, sizeof v);
+    hostListValues(ORDER_KEY, names, sizeof names);
+    say("values then RESETVALUE and Added, listed:%s", names);
+    hostDeleteKey(ORDER_KEY);
+}
+
+// ReadFile and SetFilePointer as the wave check uses them, on a 10-byte
+// file: reads at and past the end succeed short, seeks past the end
+// succeed, a seek before the start or past 4 GB without a high part fails;
+// and a handle opened without read access cannot read.
+void readFailures()
+{
+    say("# ReadFile and SetFilePointer at the edges of a file");
+    const char NAME[] = "conform-read.bin";
+    FILE *f = fopen(NAME, "wb");
+    if (f == NULL || fwrite("0123456789", 1, 10, f) != 10) {
+        say("cannot write %s", NAME);
+        if (f != NULL)
+            fclose(f);
+        return;
+    }
+    fclose(f);
+    HANDLE file = CreateFileA(NAME, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    say("read open: ok=%d", file != INVALID_HANDLE_VALUE ? 1 : 0);
+    auto read = [&](const char *what, DWORD size) {
+        BYTE buffer[16];
+        DWORD got = 0xDEAD;
+        BOOL ok = ReadFile(file, buffer, size, &got, NULL);
+        say("read %s: ok=%d got=%lu error=%lu", what, ok ? 1 : 0, (unsigned long)got,
+            ok ? 0ul : (unsigned long)GetLastError());
+    };
+    // The error is documented for a seek before the start only.
+    auto seek = [&](const char *what, LONG distance, DWORD method, bool withError = false) {
+        DWORD at = SetFilePointer(file, distance, NULL, method);
+        if (at == INVALID_SET_FILE_POINTER && withError)
+            say("seek %s: failed error=%lu", what, (unsigned long)GetLastError());
+        else if (at == INVALID_SET_FILE_POINTER)
+            say("seek %s: failed", what);
+        else
+            say("seek %s: at=%#lx", what, (unsigned long)at);
+    };
+    read("16 of 10", 16);
+    read("4 at the end", 4);
+    seek("100 past the end", 100, FILE_CURRENT);
+    read("4 past the end", 4);
+    seek("before the start", -200, FILE_CURRENT, true);
+    seek("where it stayed", 0, FILE_CURRENT);
+    seek("to 12", 12, FILE_BEGIN);
+    seek("a chunk of 0x7ffffffe on", 0x7FFFFFFE, FILE_CURRENT);
+    seek("another past 4 GB", 0x7FFFFFFE, FILE_CURRENT);
+    CloseHandle(file);
+
+    file = CreateFileA(NAME, 0, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    say("open without read access: ok=%d", file != INVALID_HANDLE_VALUE ? 1 : 0);
+    read("4 without read access", 4);
+    CloseHandle(file);
+    remove(NAME);
+}
+
+// LoadLibraryExA the program's ways, with a DLL of a stranger's planted
+// beside the program (beside.dll) and in the current folder (incwd.dll) by
+// test_conform.py, which also checks that plain LoadLibraryA finds both:
+// the system folder alone is searched. Last, as it narrows the search of
+// the whole process.
+void dllSearch()
+{
+    say("# the DLL search");
+    auto report = [](const char *what, HMODULE module) {
+        DWORD error = module == NULL ? GetLastError() : 0;
+        bool player = module != NULL && GetProcAddress(module, "PlaySoundA") != NULL;
+        say("load %s: loaded=%d player=%d error=%lu", what, module != NULL ? 1 : 0, player ? 1 : 0,
+            (unsigned long)error);
+    };
+    report("winmm.dll searching system32",
+           LoadLibraryExA("winmm.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    report("beside.dll searching system32",
+           LoadLibraryExA("beside.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    report("incwd.dll searching system32",
+           LoadLibraryExA("incwd.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, sizeof path);
+    lstrcpynA(path + length, "\\winmm.dll", (int)(sizeof path - length));
+    report("system path of winmm.dll with altered search",
+           LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
+    lstrcpynA(path + length, "\\beside.dll", (int)(sizeof path - length));
+    report("system path of beside.dll with altered search",
+           LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
+
+    // As the program's start narrows the search of everything loaded later.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    BOOL(WINAPI * setDirectories)(DWORD) = NULL;
+    if (kernel != NULL)
+        setDirectories = (BOOL(WINAPI *)(DWORD))(void (*)(void))GetProcAddress(
+            kernel, "SetDefaultDllDirectories");
+    BOOL narrowed = setDirectories != NULL && setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    say("default directories system32: ok=%d", narrowed ? 1 : 0);
+    report("beside.dll by plain LoadLibraryA", LoadLibraryA("beside.dll"));
+    report("incwd.dll by plain LoadLibraryA", LoadLibraryA("incwd.dll"));
+    HMODULE shell = LoadLibraryA("Shell32.dll");
+    say("load Shell32.dll by plain LoadLibraryA: loaded=%d", shell != NULL ? 1 : 0);
+    if (shell != NULL)
+        FreeLibrary(shell);
+    report("winmm.dll by name, no flags", LoadLibraryExA("winmm.dll", NULL, 0));
+}
+
 } // namespace
 
 void runCases(HINSTANCE inst)
@@ -535,6 +895,13 @@ void runCases(HINSTANCE inst)
     shortExactLong();
     eraseOrder();
     creation();
+    menus();
+    foreground();
+    tray();
+    iconPixels();
+    valueOrder();
+    readFailures();
+    dllSearch();
     destroyDialog();
     DestroyWindow(other);
     say("# end");

@@ -2,12 +2,16 @@
 // screen of the Wine suite's X server.
 #include <sim.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host.h"
 
 namespace {
 bool menuEnded;
+UINT menuChosen;
 int boxAnswer;
 }
 
@@ -35,6 +39,11 @@ void hostEndMenu()
     menuEnded = true;
 }
 
+void hostChooseMenuItem(HMENU, UINT id)
+{
+    menuChosen = id;
+}
+
 void hostCloseMessageBox(int answer)
 {
     boxAnswer = answer;
@@ -42,6 +51,37 @@ void hostCloseMessageBox(int answer)
 
 void hostDeleteKey(const char *)
 {
+}
+
+void hostListValues(const char *key, char *out, size_t size)
+{
+    std::string names;
+    for (const std::string &name : sim::regValueNames(key))
+        names += " " + name;
+    snprintf(out, size, "%s", names.c_str());
+}
+
+void hostTrayTips(char *out, size_t size)
+{
+    std::vector<std::string> tips;
+    for (const sim::TrayIcon &icon : sim::trayIcons())
+        tips.push_back(icon.tip);
+    std::sort(tips.begin(), tips.end());
+    std::string all;
+    for (const std::string &tip : tips) {
+        all += " [";
+        for (char c : tip)
+            all += c == '\n' ? std::string("\\n") : std::string(1, c);
+        all += "]";
+    }
+    snprintf(out, size, "%s", all.c_str());
+}
+
+void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out)
+{
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            *out++ = sim::pixel(hwnd, x + i, y + j);
 }
 
 int main()
@@ -52,9 +92,10 @@ int main()
     // dispatched until the case ends them.
     sim::setMenuHandler([](const sim::MenuRecord &) {
         menuEnded = false;
-        for (int i = 0; i < 1000 && !menuEnded; ++i)
+        menuChosen = 0;
+        for (int i = 0; i < 1000 && !menuEnded && menuChosen == 0; ++i)
             sim::advance(10);
-        return 0u;
+        return menuChosen;
     });
     sim::setMessageBoxHandler([](const sim::MessageBoxRecord &) {
         boxAnswer = 0;

@@ -1,12 +1,17 @@
 // What the conformance cases need besides the Win32 calls they check: time
 // that passes while the thread takes no messages, time that passes while it
 // pumps, hardware mouse input, a way out of a menu's and a message box's own
-// loop, and removing the test's registry key. conform_wine.cpp does these on
-// a real Win32 (Wine), conform_native.cpp on the stand-in.
+// loop (dismissed or with an item chosen), removing the test's registry key
+// and listing its values, the tray's tips, and reading back a window's
+// pixels.
+// conform_wine.cpp does these on a real Win32 (Wine), conform_native.cpp on
+// the stand-in.
 #ifndef ORVANE_CONFORM_HOST_H
 #define ORVANE_CONFORM_HOST_H
 
 #include <windows.h>
+
+#include <cstddef>
 
 // The thread sleeps: nothing is taken from the queue meanwhile.
 void hostSleep(DWORD ms);
@@ -17,10 +22,21 @@ void hostPump(DWORD ms);
 void hostMouse(int x, int y, bool down);
 // Ends the popup menu that is open; called from inside its loop.
 void hostEndMenu();
+// Chooses the item `id` of the popup menu that is open, as the keyboard
+// would; called from inside its loop.
+void hostChooseMenuItem(HMENU menu, UINT id);
 // Closes the message box that is open with the given answer; called from
 // inside its loop.
 void hostCloseMessageBox(int answer);
 void hostDeleteKey(const char *key);
+// The names of a key's values in the order a listing of the key gives them
+// (RegEnumValue, as regedit and reg query show them), each after a space.
+void hostListValues(const char *key, char *out, size_t size);
+// The tips of the icons that the notification area holds, sorted, each
+// after a space in brackets, a line break as \n.
+void hostTrayTips(char *out, size_t size);
+// A block of a window's client area as it was drawn, row by row.
+void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out);
 
 // The cases, in conform.cpp; they print one line per observation.
 void runCases(HINSTANCE instance);
