@@ -4,9 +4,11 @@ and checks what a user of it relies on:
 
     signing.py SOURCE WORK
 
-- the release step signs orvane.exe, the uninstaller and setup and writes
-  their detached signatures into the sources' signatures/ folder, and signs
-  SHA256SUMS with minisign;
+- the release step signs orvane.exe, the uninstaller and setup, each with a
+  timestamp from a timestamp server of the test's own, writes their detached
+  signatures into the sources' signatures/ folder, and signs SHA256SUMS with
+  minisign;
+- the timestamp keeps a signature valid after the certificate expired;
 - a second clone, with those signatures committed, builds the same files byte
   for byte by attaching them, with no key;
 - the signed files verify against the throwaway authority, and fail against
@@ -20,10 +22,13 @@ WORK/pki keeps the authority's certificate (ca.pem) and minisign.pub for the
 end-to-end tests of the signed files, which use WORK/b/build/release.
 """
 import hashlib
+import http.server
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -69,9 +74,66 @@ def make_pki(pki):
           "-CAkey", pki / "ca.key", "-CAcreateserial", "-days", "2", "-out", pki / "sign.pem",
           "-extfile", pki / "ext"])
     (pki / "chain.pem").write_text((pki / "sign.pem").read_text() + (pki / "ca.pem").read_text())
+    # The timestamp authority's certificate outlives the signer's.
+    must(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", pki / "tsa.key",
+          "-out", pki / "tsa.csr", "-subj", "/CN=Throwaway timestamps"])
+    (pki / "tsa-ext").write_text("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                 "extendedKeyUsage=critical,timeStamping\n")
+    must(["openssl", "x509", "-req", "-in", pki / "tsa.csr", "-CA", pki / "ca.pem",
+          "-CAkey", pki / "ca.key", "-CAcreateserial", "-days", "30", "-out", pki / "tsa.pem",
+          "-extfile", pki / "tsa-ext"])
+    (pki / "tsa.cnf").write_text(TSA_CONFIG % {"dir": pki})
     (pki / "password").write_text(PASSWORD + "\n")
     must(["minisign", "-G", "-f", "-p", pki / "minisign.pub", "-s", pki / "minisign.key"],
          input="%s\n%s\n" % (PASSWORD, PASSWORD))
+
+
+TSA_CONFIG = """[ tsa ]
+default_tsa = here
+[ here ]
+serial = %(dir)s/tsa.serial
+crypto_device = builtin
+signer_cert = %(dir)s/tsa.pem
+certs = %(dir)s/ca.pem
+signer_key = %(dir)s/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+
+def timestamp_server(pki):
+    """An RFC 3161 timestamp server on this machine (openssl ts answers);
+    returns its address and the server, to be shut down."""
+    (pki / "tsa.serial").write_text("01\n")
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            query = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            with tempfile.TemporaryDirectory() as d:
+                (Path(d) / "q").write_bytes(query)
+                p = run(["openssl", "ts", "-reply", "-config", str(pki / "tsa.cnf"),
+                         "-queryfile", str(Path(d) / "q"), "-out", str(Path(d) / "r")])
+                reply = (Path(d) / "r").read_bytes() if p.returncode == 0 else b""
+            self.send_response(200 if reply else 500)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+            self.server.requests += 1
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.requests = 0
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return "http://127.0.0.1:%d/" % server.server_address[1], server
 
 
 def release(src, out, env):
@@ -82,8 +144,9 @@ def release(src, out, env):
     return out / "release"
 
 
-def verify(path, ca):
-    return run(["osslsigncode", "verify", "-CAfile", str(ca), "-in", str(path)]).returncode == 0
+def verify(path, ca, *more):
+    return run(["osslsigncode", "verify", "-CAfile", str(ca), "-TSA-CAfile", str(ca)] +
+               list(more) + ["-in", str(path)]).returncode == 0
 
 
 def attach(signature, path, out, ca):
@@ -122,9 +185,11 @@ def main():
     signer = dict(base, ORVANE_SIGN_CERT=str(pki / "chain.pem"), ORVANE_SIGN_KEY=str(pki / "sign.key"),
                   ORVANE_MINISIGN_KEY=str(pki / "minisign.key"),
                   ORVANE_MINISIGN_PASS_FILE=str(pki / "password"))
-    if os.environ.get("ORVANE_SIGN_TIMESTAMP"):
-        signer["ORVANE_SIGN_TIMESTAMP"] = os.environ["ORVANE_SIGN_TIMESTAMP"]
+    address, server = timestamp_server(pki)
+    signer["ORVANE_SIGN_TIMESTAMP"] = address
     signed = release(a, work / "a" / "build", signer)
+    server.shutdown()
+    expect(server.requests == 3, "one timestamp for each of the three files (%d)" % server.requests)
     signatures = sorted(p.name.split(".p7s")[0].rsplit(".", 1)[0]
                         for p in (a / "signatures").glob("*.p7s"))
     names = sorted(p.name for p in signed.iterdir())
@@ -160,6 +225,18 @@ def main():
         data[0x400 + 100] ^= 0xFF  # a byte of the code
         changed.write_bytes(bytes(data))
         expect(not verify(changed, ca), "%s with a byte changed fails verification" % path.name)
+
+    # The timestamp keeps a signature valid once the certificate has expired
+    # (the signer's lasts two days, the timestamps' thirty): five days on,
+    # the timestamped file verifies and the same signed without fails.
+    later = str(int(time.time()) + 5 * 86400)
+    untimed = work / "untimed.exe"
+    must(["osslsigncode", "sign", "-certs", pki / "chain.pem", "-key", pki / "sign.key",
+          "-h", "sha256", "-in", work / "b" / "build" / "orvane.exe", "-out", untimed])
+    expect(verify(exe, ca, "-time", later),
+           "the timestamped orvane.exe verifies after its certificate expired")
+    expect(verify(untimed, ca) and not verify(untimed, ca, "-time", later),
+           "without a timestamp, the same signature fails then")
 
     # A signature of another file: orvane.exe's, on setup's unsigned bytes.
     unsigned_exe = work / "b" / "build" / "orvane.exe"
