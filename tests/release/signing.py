@@ -84,6 +84,9 @@ def make_pki(pki):
           "-extfile", pki / "tsa-ext"])
     (pki / "tsa.cnf").write_text(TSA_CONFIG % {"dir": pki})
     (pki / "password").write_text(PASSWORD + "\n")
+    # The signing key kept under a password, as a maintainer's is.
+    must(["openssl", "pkey", "-in", pki / "sign.key", "-aes256", "-passout", "pass:" + PASSWORD,
+          "-out", pki / "sign-locked.key"])
     must(["minisign", "-G", "-f", "-p", pki / "minisign.pub", "-s", pki / "minisign.key"],
          input="%s\n%s\n" % (PASSWORD, PASSWORD))
 
@@ -182,7 +185,9 @@ def main():
     for old in (a / "signatures").glob("*.p7s"):
         old.unlink()
     commit(a, epoch)
-    signer = dict(base, ORVANE_SIGN_CERT=str(pki / "chain.pem"), ORVANE_SIGN_KEY=str(pki / "sign.key"),
+    signer = dict(base, ORVANE_SIGN_CERT=str(pki / "chain.pem"),
+                  ORVANE_SIGN_KEY=str(pki / "sign-locked.key"),
+                  ORVANE_SIGN_PASS_FILE=str(pki / "password"),
                   ORVANE_MINISIGN_KEY=str(pki / "minisign.key"),
                   ORVANE_MINISIGN_PASS_FILE=str(pki / "password"))
     address, server = timestamp_server(pki)
