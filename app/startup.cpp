@@ -49,7 +49,9 @@ static HICON loadGlyph(int id)
 
 // Every DLL that the program, the shell or the player load from now on comes
 // from the system folder, never from the program's folder or the current
-// one. Looked up at run time: systems without the search update lack it.
+// one. Both are looked up at run time: systems without the search update
+// lack the first, and the second dates from XP SP1. Where only the second
+// exists, it drops the current folder; the program's folder stays searched.
 static void restrictDllSearch()
 {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
@@ -59,6 +61,10 @@ static void restrictDllSearch()
         kernel, "SetDefaultDllDirectories");
     if (setDirectories != NULL)
         setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    BOOL(WINAPI * setDirectory)(LPCSTR) = (BOOL(WINAPI *)(LPCSTR))(void (*)(void))GetProcAddress(
+        kernel, "SetDllDirectoryA");
+    if (setDirectory != NULL)
+        setDirectory("");
 }
 
 int initInstance(HINSTANCE instance)

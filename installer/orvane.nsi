@@ -9,6 +9,11 @@ Unicode true
     !error "define VERSION, SOURCE, EXE and OUTFILE (scripts/release.py does)"
 !endif
 
+!ifdef SIGN_HOOK
+    !uninstfinalize '${SIGN_HOOK} uninstall.exe "%1"' = 0
+    !finalize '${SIGN_HOOK} setup "%1"' = 0
+!endif
+
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 ; The single-instance mutex that a running Orvane holds.
 !define MUTEX "orvane app"

@@ -11,11 +11,21 @@ static const char PLAYER_DLL[] = "winmm.dll";
 
 // The player's library is not one the system always takes from its own
 // folder, so it is loaded at run time from there and nowhere else: never a
-// stranger's copy beside the program. A system without the search flags
-// gets the full path, its own imports searched from the system folder too.
+// stranger's copy beside the program. The search flag is used only where the
+// system has SetDefaultDllDirectories: one without the search update may drop
+// the unknown flag and search the program's folder first. Elsewhere the full
+// path, its own imports searched from the system folder too.
+static int hasSearchFlags()
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return kernel != NULL && GetProcAddress(kernel, "SetDefaultDllDirectories") != NULL;
+}
+
 void loadPlayer()
 {
-    HMODULE library = LoadLibraryExA(PLAYER_DLL, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library = NULL;
+    if (hasSearchFlags())
+        library = LoadLibraryExA(PLAYER_DLL, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == NULL) {
         char path[MAX_PATH];
         UINT length = GetSystemDirectoryA(path, sizeof path);

@@ -482,53 +482,50 @@ TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
     EXPECT_STREQ("Orvane\n  is OFF", tips[0].data.szTip);
 }
 
-// The player comes from the system folder only, with the search update or
-// without it (then by its full path, its own imports searched there too);
-// the stand-in reports any load that searches the program's folder. With no
-// player the alarm is silent and the program goes on.
+// The player comes from the system folder only, whatever DLL search the
+// system has: the search update, none (the search flags refused), or none
+// with unknown flags dropped unseen (a load by name then searches the
+// program's folder first). The stand-in reports any load that searches the
+// program's folder. With no player the alarm is silent and the program goes on.
 TEST_F(ProgramTest, PlayerFromTheSystemFolderOnly)
 {
     const struct {
         const char *name;
-        bool searchUpdate, playerLoads;
-        std::vector<sim::LibraryLoad> loads;
-        bool sounds;
+        sim::DllSearch system;
+        bool playerLoads;
     } cases[] = {
-        {"search update", true, true, {{"winmm.dll", LOAD_LIBRARY_SEARCH_SYSTEM32, true}}, true},
-        {"no search update", false, true,
-         {{"winmm.dll", LOAD_LIBRARY_SEARCH_SYSTEM32, false},
-          {"C:\\Windows\\system32\\winmm.dll", LOAD_WITH_ALTERED_SEARCH_PATH, true}},
-         true},
-        {"no player", true, false,
-         {{"winmm.dll", LOAD_LIBRARY_SEARCH_SYSTEM32, false},
-          {"C:\\Windows\\system32\\winmm.dll", LOAD_WITH_ALTERED_SEARCH_PATH, false}},
-         false},
+        {"search update", sim::DllSearch::Update, true},
+        {"search flags refused", sim::DllSearch::RejectsFlags, true},
+        {"search flags ignored", sim::DllSearch::IgnoresFlags, true},
+        {"no player", sim::DllSearch::Update, false},
+        {"no player, search flags ignored", sim::DllSearch::IgnoresFlags, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         freshWorld();
         TempCurrentDirectory cwd;
-        sim::setDllSearchUpdate(c.searchUpdate);
+        sim::setDllSearch(c.system);
         sim::setPlayerLoads(c.playerLoads);
         startProgram();
-        const std::vector<sim::LibraryLoad> &loads = sim::libraryLoadLog();
-        ASSERT_EQ(c.loads.size(), loads.size());
-        for (size_t i = 0; i < loads.size(); ++i) {
-            EXPECT_EQ(c.loads[i].name, loads[i].name);
-            EXPECT_EQ(c.loads[i].flags, loads[i].flags);
-            EXPECT_EQ(c.loads[i].loaded, loads[i].loaded);
-        }
+        std::vector<std::string> loadedFrom;
+        for (const sim::LibraryLoad &load : sim::libraryLoadLog())
+            if (load.loaded)
+                loadedFrom.push_back(load.folder);
+        EXPECT_EQ(c.playerLoads ? std::vector<std::string>{"C:\\Windows\\system32"}
+                                : std::vector<std::string>{},
+                  loadedFrom);
+        expectNoFaults();
         clearLogs();
 
         playAlarm();
         EXPECT_EQ(1, app.alarmPlaying);
-        ASSERT_EQ(c.sounds ? 1u : 0u, sim::soundLog().size());
-        if (c.sounds) {
+        ASSERT_EQ(c.playerLoads ? 1u : 0u, sim::soundLog().size());
+        if (c.playerLoads) {
             EXPECT_EQ(MEMORY_FLAGS | LOOP, sim::soundLog()[0].flags);
         }
         pressAndHandle('7');
         EXPECT_EQ(0, app.alarmPlaying);
-        EXPECT_EQ(c.sounds ? 2u : 0u, sim::soundLog().size());
+        EXPECT_EQ(c.playerLoads ? 2u : 0u, sim::soundLog().size());
         expectNoFaults();
     }
 }

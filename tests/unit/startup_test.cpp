@@ -151,7 +151,7 @@ TEST_F(StartUp, StepsInOrder)
     const struct {
         const char *first, *then, *why;
     } pairs[] = {
-        {"SetDefaultDllDirectories", "LoadLibraryExA", "the player comes from the system folder only"},
+        {"SetDllDirectoryA", "LoadLibraryExA", "without the search flags, the player's own imports are not searched in the current folder"},
         {"SetDefaultDllDirectories", "CreateDialogParamA", "nothing the window loads comes from the program's folder"},
         {"CreateMutexA", "CreateDialogParamA", "a second instance never shows a window"},
         {"GetDeviceCaps", "SHGetValueA", "a stored position replaces the centre"},
@@ -170,6 +170,39 @@ TEST_F(StartUp, StepsInOrder)
     EXPECT_EQ("orvane app", sim::mutexLog()[0].name);
     EXPECT_FALSE(sim::mutexLog()[0].initialOwner);
     EXPECT_EQ(std::optional<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32), sim::defaultDllDirectories());
+}
+
+// The search for every DLL loaded later is narrowed first thing, as far as
+// the system allows: the system folder only with the search update, at least
+// not the current folder with SetDllDirectoryA alone.
+TEST_F(StartUp, NarrowsTheDllSearch)
+{
+    const struct {
+        const char *name;
+        sim::DllSearch system;
+        bool setDllDirectory;
+        std::optional<DWORD> defaultDirectories;
+    } cases[] = {
+        {"search update", sim::DllSearch::Update, true, LOAD_LIBRARY_SEARCH_SYSTEM32},
+        {"no search update", sim::DllSearch::RejectsFlags, true, std::nullopt},
+        {"no search update, flags ignored", sim::DllSearch::IgnoresFlags, true, std::nullopt},
+        {"search update, no SetDllDirectoryA", sim::DllSearch::Update, false,
+         LOAD_LIBRARY_SEARCH_SYSTEM32},
+        {"neither", sim::DllSearch::IgnoresFlags, false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        sim::setDllSearch(c.system);
+        sim::setDllDirectoryExport(c.setDllDirectory);
+        sim::setDriver([] { return false; });
+        EXPECT_EQ(0, runWinMain());
+        EXPECT_EQ(c.defaultDirectories, sim::defaultDllDirectories());
+        EXPECT_EQ(c.setDllDirectory ? std::optional<std::string>("") : std::nullopt,
+                  sim::dllDirectory());
+        EXPECT_EQ(1, app.playSound != NULL) << "the player loads on every one of them";
+        expectNoFaults();
+    }
 }
 
 TEST_F(StartUp, EndsBeforeTheLoop)

@@ -520,20 +520,33 @@ int dllGetVersionCalls();
 
 // The DLL search. The system folder is C:\Windows\system32, holding winmm.dll
 // (unless told it does not load) with its "PlaySoundA", this stand-in's.
-// kernel32's "SetDefaultDllDirectories" exists with the search update
-// (default), and only then do the LOAD_LIBRARY_SEARCH_ flags work (without:
-// ERROR_INVALID_PARAMETER). Loading a DLL that is not a known DLL in a way
-// that searches the program's folder or the current one is a fault: by name
-// with neither the system folder as the default directories nor
-// LOAD_LIBRARY_SEARCH_SYSTEM32, or by its system path without
-// LOAD_WITH_ALTERED_SEARCH_PATH (its own imports are searched then).
-void setDllSearchUpdate(bool present);
+// Which search the system has:
+// - Update (default): kernel32 has "SetDefaultDllDirectories", and the
+//   LOAD_LIBRARY_SEARCH_ flags of LoadLibraryExA work (Windows 8 on, and 7
+//   or Vista with the search update);
+// - RejectsFlags: neither; the flags fail with ERROR_INVALID_PARAMETER;
+// - IgnoresFlags: neither; unknown flags are dropped unseen, so a load by
+//   name searches the program's folder first.
+// kernel32's "SetDllDirectoryA" exists unless removed (systems before XP SP1).
+// Loading a DLL that is not a known DLL in a way that searches the program's
+// folder or the current one is a fault: by name with neither the system
+// folder as the default directories nor LOAD_LIBRARY_SEARCH_SYSTEM32 in
+// effect, or by its system path without LOAD_WITH_ALTERED_SEARCH_PATH (its
+// own imports are searched then).
+enum class DllSearch { Update, RejectsFlags, IgnoresFlags };
+void setDllSearch(DllSearch system);
+void setDllDirectoryExport(bool present);
 void setPlayerLoads(bool loads);
+// As the program last set it with SetDllDirectoryA; nullopt when never set
+// (or set back with NULL).
+std::optional<std::string> dllDirectory();
 std::optional<DWORD> defaultDllDirectories();  // as last set by the program
 struct LibraryLoad {
     std::string name;
     DWORD flags;
     bool loaded;
+    std::string folder;  // where the loaded DLL was found: the system folder, or
+                         // "program folder" for a search that looked there first
 };
 const std::vector<LibraryLoad> &libraryLoadLog();  // LoadLibraryExA calls
 

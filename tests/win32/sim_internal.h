@@ -246,10 +246,12 @@ struct World {
     int libraryRefs = 0;
     int dllGetVersionCalls = 0;
 
-    // DLL search: whether the system has the search update, what the
-    // program set as its default directories, whether the player loads.
-    bool searchUpdate = true, playerLoads = true;
+    // DLL search: which search the system has, what the program set as
+    // its default directories and DLL directory, whether the player loads.
+    sim::DllSearch dllSearch = sim::DllSearch::Update;
+    bool setDllDirectoryExport = true, playerLoads = true;
     std::optional<DWORD> defaultDllDirectories;
+    std::optional<std::string> dllDirectory;
     std::vector<sim::LibraryLoad> libraryLoads;
 };
 

@@ -141,6 +141,16 @@ static BOOL WINAPI fakeSetDefaultDllDirectories(DWORD flags)
     return TRUE;
 }
 
+static BOOL WINAPI fakeSetDllDirectoryA(LPCSTR path)
+{
+    api("SetDllDirectoryA");
+    if (path == nullptr)
+        g->dllDirectory.reset();
+    else
+        g->dllDirectory = path;
+    return TRUE;
+}
+
 static HRESULT CALLBACK fakeDllGetVersion(DLLVERSIONINFO *info)
 {
     ++g->dllGetVersionCalls;
@@ -827,16 +837,21 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
 {
     api("LoadLibraryExA");
     std::string n = name != nullptr ? lower(name) : std::string();
-    g->libraryLoads.push_back({name != nullptr ? name : "", flags, false});
+    g->libraryLoads.push_back({name != nullptr ? name : "", flags, false, ""});
     if (file != nullptr || n.empty()) {
         setError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if ((flags & 0x0000FF00) && !g->searchUpdate) {
-        setError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+    if (flags & 0x0000FF00) {
+        if (g->dllSearch == sim::DllSearch::RejectsFlags) {
+            setError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (g->dllSearch == sim::DllSearch::IgnoresFlags)
+            flags &= ~(DWORD)0x0000FF00;
     }
-    if (!systemOnly(n, flags))
+    bool systemFolder = systemOnly(n, flags);
+    if (!systemFolder)
         fault("LoadLibraryExA(\"" + std::string(name) + "\", " + hex(flags) +
               ") searches the program's folder or the current one");
     std::string base = n.substr(n.rfind('\\') + 1);
@@ -845,6 +860,7 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
         return nullptr;
     }
     g->libraryLoads.back().loaded = true;
+    g->libraryLoads.back().folder = systemFolder ? SYSTEM_FOLDER : "program folder";
     return winmm();
 }
 
@@ -863,9 +879,13 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
     api("GetProcAddress");
     bool named = name != nullptr && !IS_INTRESOURCE(name);
     if (module == kernel32()) {
-        if (named && g->searchUpdate && strcmp(name, "SetDefaultDllDirectories") == 0)
+        if (named && g->dllSearch == sim::DllSearch::Update &&
+            strcmp(name, "SetDefaultDllDirectories") == 0)
             return reinterpret_cast<FARPROC>(
                 reinterpret_cast<void (*)(void)>(&fakeSetDefaultDllDirectories));
+        if (named && g->setDllDirectoryExport && strcmp(name, "SetDllDirectoryA") == 0)
+            return reinterpret_cast<FARPROC>(
+                reinterpret_cast<void (*)(void)>(&fakeSetDllDirectoryA));
         setError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -1159,9 +1179,19 @@ int dllGetVersionCalls()
     return g->dllGetVersionCalls;
 }
 
-void setDllSearchUpdate(bool present)
+void setDllSearch(DllSearch system)
 {
-    g->searchUpdate = present;
+    g->dllSearch = system;
+}
+
+void setDllDirectoryExport(bool present)
+{
+    g->setDllDirectoryExport = present;
+}
+
+std::optional<std::string> dllDirectory()
+{
+    return g->dllDirectory;
 }
 
 void setPlayerLoads(bool loads)
