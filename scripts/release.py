@@ -50,16 +50,30 @@ def fail(message):
     sys.exit(1)
 
 
+# The release commit is the newest one that changes anything but the detached
+# signatures: the commit that adds a release's signatures (and that its tag
+# names) builds the same bytes as the commit they were made at.
+RELEASE_LOG = ["log", "-1", "--", ":(top,exclude)signatures"]
+
+
+def release_log(source, form):
+    out = subprocess.run(["git", "-C", str(source)] + RELEASE_LOG[:2] + ["--format=" + form]
+                         + RELEASE_LOG[2:], check=True, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL).stdout.decode().strip()
+    if not out:
+        raise subprocess.CalledProcessError(1, "git log")
+    return out
+
+
 def source_date_epoch(source):
     value = os.environ.get("SOURCE_DATE_EPOCH")
     if not value:
         try:
-            value = subprocess.run(["git", "-C", str(source), "log", "-1", "--format=%ct"],
-                                   check=True, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL).stdout.decode().strip()
+            value = release_log(source, "%ct")
         except (OSError, subprocess.CalledProcessError):
             fail("no SOURCE_DATE_EPOCH and %s is not a git checkout: set SOURCE_DATE_EPOCH "
-                 "to the release commit's time (git log -1 --format=%%ct)" % source)
+                 "to the release commit's time (git log -1 --format=%%ct -- "
+                 "':(top,exclude)signatures')" % source)
     if not value.isdigit():
         fail("SOURCE_DATE_EPOCH is not a number of seconds: %r" % value)
     return int(value)
@@ -71,9 +85,7 @@ def source_commit(source):
     if value:
         return value
     try:
-        head = subprocess.run(["git", "-C", str(source), "rev-parse", "HEAD"], check=True,
-                              stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL).stdout.decode().strip()
+        head = release_log(source, "%H")
         changed = subprocess.run(["git", "-C", str(source), "status", "--porcelain",
                                   "--untracked-files=no"], check=True, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL).stdout.strip()
