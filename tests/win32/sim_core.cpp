@@ -443,6 +443,12 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return postMessage(hwnd, message, wParam, lParam);
 }
 
+LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    api("SendMessageA");
+    return sendMessage(hwnd, message, wParam, lParam);
+}
+
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
     api("GetMessageA");
