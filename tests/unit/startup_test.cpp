@@ -28,9 +28,14 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
         {"Button", "Reset", CMD_RESET, 180, 114, 50, 24, 0},
         {"Button", "Hide", CMD_HIDE, 240, 114, 50, 24, 0},
     };
+    // Wine activates a window that SetWindowPos places while it is hidden;
+    // Windows activates it only when it is shown.
+    for (bool placementActivates : {true, false})
     for (const auto &s : screens) {
-        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) +
+                     (placementActivates ? ", placement activates" : ", showing activates"));
         freshWorld();
+        sim::setPlacementActivatesHidden(placementActivates);
         storePreset(45296000);
         startProgram(Start().screen(s.w, s.h));
         HWND main = mainWnd();
@@ -54,6 +59,10 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
         EXPECT_TRUE(sim::topmost(main));
         EXPECT_TRUE(sim::visible(main));
         EXPECT_EQ(main, sim::active());
+        // Activated while it has no children, the dialog keeps the focus
+        // itself; activated by the show, after they exist, it hands the focus
+        // to its first child, the display.
+        EXPECT_EQ(placementActivates ? main : displayWnd(), sim::focus());
 
         std::vector<HWND> made = sim::children(main);
         ASSERT_EQ(5u, made.size());

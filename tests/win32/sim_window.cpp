@@ -999,8 +999,10 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     }
     if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
         fault("SetWindowPos showing or hiding is not modelled");
-    // As under Wine: without SWP_NOACTIVATE the window is activated, hidden or not.
-    if (!(flags & SWP_NOACTIVATE) && top && win(hwnd) && g->active != hwnd)
+    // Without SWP_NOACTIVATE the window is activated: under Wine hidden or
+    // not, on Windows only when visible.
+    if (!(flags & SWP_NOACTIVATE) && top && win(hwnd) && g->active != hwnd &&
+        (g->placementActivatesHidden || (win(hwnd)->style & WS_VISIBLE)))
         activate(hwnd, WA_ACTIVE, true);
     return TRUE;
 }
@@ -1221,6 +1223,11 @@ std::optional<ClassInfo> registeredClass(const char *name)
 HWND focus()
 {
     return g->focus;
+}
+
+void setPlacementActivatesHidden(bool activates)
+{
+    g->placementActivatesHidden = activates;
 }
 
 HWND active()
