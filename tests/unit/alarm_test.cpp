@@ -293,6 +293,33 @@ const SoundCase SOUND_CASES[] = {
          writeReminder(b);
      },
      false, true},
+    // A read or a seek that fails half-way (a network drive gone, a chunk
+    // ending past the 2 GB that a 32-bit seek reaches) while the reads after
+    // it would work: the file is refused, not read on from the wrong place.
+    {"ChunkHeaderReadFails",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::failCall("ReadFile", 2);
+     },
+     false, true},
+    {"FormatReadFails",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::failCall("ReadFile", 3);
+     },
+     false, true},
+    {"SeekPastAChunkFails",
+     [] {
+         // A chunk whose data looks like a format chunk, before the real one.
+         std::vector<BYTE> w = committedAlarmWave(), b(w.begin(), w.begin() + 12);
+         const BYTE list[8] = {'L', 'I', 'S', 'T', 24, 0, 0, 0};
+         b.insert(b.end(), list, list + 8);
+         b.insert(b.end(), w.begin() + 12, w.begin() + 36);
+         b.insert(b.end(), w.begin() + 12, w.end());
+         writeReminder(b);
+         sim::failCall("SetFilePointer", 1);
+     },
+     false, true},
     {"PlayerRefusesFile",
      [] {
          writeReminder(committedAlarmWave());
