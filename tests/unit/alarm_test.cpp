@@ -520,7 +520,7 @@ TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
 // without it (then by its full path, its own imports searched there too);
 // the stand-in reports any load that searches the program's folder. With no
 // player the alarm is silent and the program goes on.
-TEST_F(ProgramTest, PlayerFromTheSystemFolderOnly)
+TEST_F(AlarmTest, PlayerFromTheSystemFolderOnly)
 {
     const struct {
         const char *name;

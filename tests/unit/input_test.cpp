@@ -284,14 +284,14 @@ TEST_F(Input, StaleDragEndedByTheNextTick)
         const POINT grab = onDisplay(100, 50);
         sim::mouseDown(grab.x, grab.y);
         sim::pump();
-        advance(300);
+        sim::advance(300);
         EXPECT_EQ(1, app.dragging) << "ended while the button is still down";
         EXPECT_EQ(displayWnd(), sim::capture());
 
         clearLogs();
         sim::setKeyState(VK_LBUTTON, false);
         EXPECT_EQ(1, app.dragging);
-        advance(100);
+        sim::advance(100);
         EXPECT_EQ(0, app.dragging);
         EXPECT_EQ(1, sim::callCount("ReleaseCapture"));
         EXPECT_EQ(nullptr, sim::capture());

@@ -109,7 +109,7 @@ TEST_F(Face, CursorDigitBlinksWithTheTicks)
     pressAndHandle('2');
     std::vector<std::string> faces;
     for (int tick = 0; tick < 4; ++tick) {
-        advance(100);
+        sim::advance(100);
         faces.push_back(face());
     }
     for (size_t i = 0; i < faces.size(); ++i) {
@@ -141,7 +141,7 @@ TEST_F(Face, StoredNegativePresetNeverPaintsOutsideTheGlyphs)
     startProgram();
     for (UINT id : {CMD_RESET, CMD_SET, CMD_SET, CMD_START}) {
         command(id);
-        advance(300);
+        sim::advance(300);
         EXPECT_EQ(std::string::npos, face().find('?')) << face();
     }
 }
@@ -156,11 +156,11 @@ TEST_F(Face, NoDisplayWindowDrawsNothingAnywhere)
     clearLogs();
     sim::pump();
     command(CMD_SET);
-    advance(500);
+    sim::advance(500);
     command(CMD_SET);
     command(CMD_RESET);
     command(CMD_START);
-    advance(3000);
+    sim::advance(3000);
     ASSERT_EQ(1, app.alarmPlaying);  // the countdown ran to its end
     InvalidateRect(mainWnd(), nullptr, TRUE);
     sim::pump();
@@ -274,7 +274,7 @@ TEST_F(Face, PaintsInASimulatedMinute)
             if (id != 0)
                 command(id);
         clearLogs();
-        advance(60000);
+        sim::advance(60000);
         EXPECT_EQ(c.paints, paintsOnDisplay());
         EXPECT_EQ(c.paints, sim::getDCCalls());
         EXPECT_EQ(c.paints, sim::releaseDCCalls());

@@ -168,8 +168,7 @@ const ExitCase EXIT_CASES[] = {
     {"DuringTimeEntry",
      [] {
          clickAndHandle(CMD_SET);
-         sim::typeText("12");
-         sim::pump();
+         typeAndHandle("12");
          ASSERT_EQ(1, app.editing);
          ASSERT_NE(60000, app.displayValue);
      },
@@ -192,8 +191,7 @@ const ExitCase EXIT_CASES[] = {
     {"AfterEntryStored",
      [] {
          clickAndHandle(CMD_SET);
-         sim::typeText("000130");
-         sim::pump();
+         typeAndHandle("000130");
      },
      90000, 8, 0, 0, nullptr},
     {"LoopToggledAndDragged",
@@ -275,8 +273,7 @@ TEST_F(SettingsTest, CloseRequestWritesNothing)
     clearLogs();
     command(CMD_MENU_LOOP_ALARM);
     clickAndHandle(CMD_SET);
-    sim::typeText("000130");
-    sim::pump();
+    typeAndHandle("000130");
     ASSERT_EQ(90000, app.resetValue);
     const HWND main = app.mainWindow;
 
@@ -378,8 +375,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
         sim::clickButton(button(CMD_SET));
         sim::typeText("9");
         sim::pressKey(VK_RIGHT, 3);
-        sim::typeText("9");
-        sim::pump();
+        typeAndHandle("9");
         sim::clickButton(button(CMD_SET));
         sim::clickButton(button(CMD_START));
         sim::advance(1500);
