@@ -8,7 +8,7 @@ set -eu
 PACKAGES="cmake make g++ libgtest-dev python3 python3-pytest python3-pil
 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils
-nsis clang lld git osslsigncode minisign openssl"
+nsis clang lld git unzip osslsigncode minisign openssl"
 
 missing=""
 for p in $PACKAGES; do

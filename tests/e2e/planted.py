@@ -127,6 +127,11 @@ class Plants:
         return {str(m): m.read_text(errors="replace").split()
                 for folder in self.folders for m in sorted(folder.glob("*.loaded"))}
 
+    def forget_loads(self):
+        for folder in self.folders:
+            for m in folder.glob("*.loaded"):
+                m.unlink()
+
     def remove(self):
         for folder in self.folders:
             for name in self.names:

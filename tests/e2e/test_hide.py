@@ -54,7 +54,8 @@ def test_hidden_while_idle_stays_hidden(app):
 
 
 # preset, and when the window must be back, in seconds after Start: once less
-# than 5.5 s are left.
+# than 5.5 s are left. With 00:00:04 that is at once: the window must hide,
+# and the next tick (100 ms later) bring it back.
 @pytest.mark.parametrize("preset, back_after", [("00:00:07", 2.0), ("00:00:04", 0.0)])
 def test_countdown_brings_the_window_back(app, preset, back_after):
     app.open_entry()
@@ -72,9 +73,12 @@ def test_countdown_brings_the_window_back(app, preset, back_after):
         time.sleep(0.3)
     assert [e for e, _ in changes] == ["UnmapNotify", "MapNotify"], changes
     (_, hid), (_, back) = changes
-    assert started < hid, "hid before Start"
-    assert back - started > back_after - 0.1, "came back too early"
-    assert back - max(hid, started + back_after) < 0.6, "came back too late"
+    if back_after > 0:
+        assert back - started > back_after - 0.1, "came back too early"
+        assert back - max(hid, started + back_after) < 0.6, "came back too late"
+    else:
+        # A tick, and what Wine and the X server add under load.
+        assert back - hid < 0.4, "not back at the next tick"
     assert app.visible()
 
     # Back with the remaining time on the face.

@@ -41,7 +41,11 @@ class Install:
         self.session = session
         # No desktop entries in the host's menus for the shortcut.
         session.seed_registry(rig.REG_KEY, SETTINGS)
-        session.env["WINEDLLOVERRIDES"] += ",winemenubuilder.exe=d"
+        session.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
+        # Where winemenubuilder would write its entries, were it to run.
+        self.host_menus = session.dir / "host-menus"
+        session.env["XDG_DATA_HOME"] = str(self.host_menus / "data")
+        session.env["XDG_CONFIG_HOME"] = str(self.host_menus / "config")
         local, roaming = shell_folders(session, "Local AppData", "AppData")
         self.win_dir = local + r"\Programs\Orvane"
         self.dir = self.unix(self.win_dir)
@@ -98,6 +102,8 @@ class Install:
         assert target in shortcut or target.decode().encode("utf-16-le") in shortcut, \
             "the shortcut does not point at " + target.decode()
         assert entry == self.expected_entry()
+        made = sorted(str(p) for p in self.host_menus.rglob("*") if p.is_file())
+        assert made == [], "winemenubuilder ran (its override was not applied): %s" % made
 
     def programs(self):
         """(command line, working directory) of each orvane.exe in this prefix."""

@@ -11,6 +11,7 @@ must still work. The same for setup.exe from a download folder and for the
 uninstaller in the installation folder."""
 import shutil
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -20,6 +21,7 @@ from test_about import ABOUT_TEXT
 from test_install import SETUP, VERSION, Install, install  # noqa: F401 (fixture)
 
 ZIP = rig.WIN_DIR / "release" / ("orvane-%s-win32.zip" % VERSION)
+LOADALL = rig.WIN_DIR / "loadall.exe"
 TONE = rig.wave_samples(rig.REPO / "res" / "generated" / "alarm.wav")
 HELP_PAGE = "http://www.pomvale.com/orvane.php"
 # A short preset, so that the alarm comes soon after Start.
@@ -65,6 +67,24 @@ def go_through(app, session):
     rig.wait_until(lambda: browser_calls(session) == [HELP_PAGE], 5, "the browser")
     app.menu_command("Exit", at=(100, 50))
     assert app.wait_exit(10) == 0
+
+
+def assert_plants_found(session, plants, folder):
+    """The control: a careless program in `folder` that loads each planted
+    name by plain LoadLibraryA gets the marker every time. Without it, a
+    marker that never runs or overrides that Wine ignores would let every
+    case pass. Its traces are removed again."""
+    helper = Path(folder) / LOADALL.name
+    shutil.copyfile(LOADALL, helper)
+    rc, out, _ = session.wine(helper, *plants.names)
+    helper.unlink()
+    assert rc == 0, "the careless loader found not every plant:\n" + out
+    loaded = plants.loaded()
+    for name in plants.names:
+        marker = str(Path(folder) / (name + ".loaded"))
+        assert LOADALL.name in " ".join(loaded.get(marker, [])), \
+            "%s did not run when loaded by plain name: %s" % (name, sorted(loaded))
+    plants.forget_loads()
 
 
 def assert_none_loaded(plants, action):
@@ -128,6 +148,7 @@ def test_the_zips_program_runs_no_dll_beside_it(new_session):
     # Beside the program, and in another folder that it is started in.
     session.cwd = session.prefix / "drive_c" / "Downloads"
     plants = planted.Plants(session, names, [session.cwd / "orvane", session.cwd])
+    assert_plants_found(session, plants, session.cwd / "orvane")
     assert_none_loaded(plants, lambda: go_through(rig.Orvane(session).launch(exe=exe), session))
 
 
@@ -138,6 +159,7 @@ def test_the_installed_program_runs_no_dll_beside_it(install, new_session, sessi
     names = names_to_plant(session, install.dir / "orvane.exe", loaded)
     plants = planted.Plants(session, names, [install.dir])
     session.cwd = install.dir  # where its shortcut starts it
+    assert_plants_found(session, plants, install.dir)
     app = rig.Orvane(session)
     app.foreign = set(session.x.visible_windows())
     session.reg_import(['[%s]' % rig.REG_KEY.replace("HKCU", "HKEY_CURRENT_USER"),
@@ -180,6 +202,7 @@ def test_setup_and_uninstaller_run_no_dll_beside_them(install, new_session, sess
     setup = setup_from_downloads(session)
     names = names_to_plant(session, SETUP, setup_loaded) - NSIS_EXCLUDED
     plants = planted.Plants(session, names, [session.cwd])
+    assert_plants_found(session, plants, session.cwd)
 
     def run_setup():
         assert session.wine(setup, "/S")[0] == 0
@@ -191,6 +214,7 @@ def test_setup_and_uninstaller_run_no_dll_beside_them(install, new_session, sess
         NSIS_EXCLUDED
     plants = planted.Plants(session, names, [install.dir])
     session.cwd = install.dir
+    assert_plants_found(session, plants, install.dir)
 
     def run_uninstaller():
         assert install.quiet_uninstall() == 0

@@ -4,11 +4,13 @@
 Each fault is a small edit of one program source (faults.txt). The sources
 are copied to a scratch tree first, so the working tree never holds a planted
 fault. For each fault the unit tests and a short robustness run are built and
-run; the fault is caught when either fails (or the build fails).
+run; the fault is caught when either fails. A fault that does not build
+tests nothing: it counts as not applied, like one whose lines are not found.
 
 faults.txt says of each fault whether it survives, and why. Printed are only
 the faults whose outcome differs from that: a new survivor, a listed survivor
-that a test now catches, a fault whose lines are no longer found once. Any of
+that a test now catches, a fault whose lines are no longer found once or
+that does not build once planted. Any of
 these makes the exit status 1. Not part of the test command.
 
     python3 tests/faults/plant.py              # every fault
@@ -87,7 +89,7 @@ def verdict_of(fault, src, build, without):
         f.write(original.replace(find, put))
     try:
         if build_targets(build).returncode != 0:
-            return "caught (does not build)"
+            return "NOT APPLIED (does not build)"
         tests = os.path.join(build, "tests")
         unit = run([os.path.join(tests, "unit_tests"), "--gtest_brief=1"] +
                    (["--gtest_filter=-" + ":".join(without)] if without else []), tests)
@@ -137,7 +139,7 @@ def main():
 
         results = list(pool.map(one, faults))
     shutil.rmtree(scratch)
-    differ, caught, survived = 0, 0, 0
+    differ, caught, survived, unapplied = 0, 0, 0, 0
     for fault, verdict in results:
         listed = fault["survives"]
         if verdict.startswith("caught"):
@@ -152,10 +154,11 @@ def main():
                 print("%-36s SURVIVED, and no reason is listed" % fault["name"])
         else:
             differ += 1
+            unapplied += 1
             print("%-36s %s" % (fault["name"], verdict))
-    print("%d faults: %d caught, %d survive%s; %d differ from faults.txt"
+    print("%d faults: %d caught, %d survive%s, %d not applied; %d differ from faults.txt"
           % (len(results), caught, survived, " (each with its reason)" if not differ else "",
-             differ))
+             unapplied, differ))
     return 1 if differ else 0
 
 

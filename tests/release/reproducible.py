@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Builds the release twice and checks that the files are the same bytes (and
-that the zip's entries unpack with the mode rw-r--r--).
+"""Builds the release twice and checks that the files are the same bytes, and
+that the zip is there and unzip, run under umask 077, gives its files the
+mode rw-r--r--.
 
     reproducible.py SOURCE WORK
 
@@ -83,6 +84,28 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
+def unpacked_modes(release, target):
+    """What is wrong with the release's zip as unzip unpacks it under the
+    strictest umask: missing, empty, or a file that comes out other than
+    rw-r--r-- (which a zip without Unix modes gives, as rw-------)."""
+    zips = sorted(release.glob("orvane-*-win32.zip"))
+    if len(zips) != 1:
+        return ["not one orvane-*-win32.zip in %s: %s" % (release, [z.name for z in zips])]
+    with zipfile.ZipFile(zips[0]) as z:
+        names = sorted(i.filename for i in z.infolist())
+    target.mkdir(parents=True)
+    p = subprocess.run(["unzip", "-q", str(zips[0]), "-d", str(target)],
+                       preexec_fn=lambda: os.umask(0o077),
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        return ["unzip %s failed: %s" % (zips[0].name, p.stdout.decode("utf-8", "replace"))]
+    out = sorted(str(f.relative_to(target)) for f in target.rglob("*") if f.is_file())
+    if not names or out != names:
+        return ["%s holds %s, unzip gave %s" % (zips[0].name, names, out)]
+    return ["%s: %s unpacks with mode %03o, not rw-r--r--" % (zips[0].name, n, mode)
+            for n in names for mode in [(target / n).stat().st_mode & 0o777] if mode != 0o644]
+
+
 def main():
     source, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     if work.exists():
@@ -113,18 +136,13 @@ def main():
             digest, name = line.split("  ", 1)
             if hashlib.sha256((release / name).read_bytes()).hexdigest() != digest:
                 wrong.append("SHA256SUMS in %s is wrong for %s" % (release, name))
-    # The zip's entries unpack with an ordinary mode on Unix, not rw-------.
     carried = []
     for release in releases:
         # work/NAME/build/release, built from work/NAME/orvane
         carried += ["%s: %s" % (release, p)
                     for p in contents.problems(release.parent.parent / "orvane", release)]
-    for zipped in first.glob("*.zip"):
-        with zipfile.ZipFile(zipped) as z:
-            for info in z.infolist():
-                if info.create_system != 3 or info.external_attr >> 16 != 0o100644:
-                    wrong.append("%s: %s has mode %o (made on system %d), not rw-r--r--" % (
-                        zipped.name, info.filename, info.external_attr >> 16, info.create_system))
+    # The zip's entries unpack with an ordinary mode on Unix, not rw-------.
+    wrong += unpacked_modes(first, work / "unpacked")
     if wrong:
         print("NOT reproducible:\n  " + "\n  ".join(wrong))
     if carried:

@@ -2,12 +2,14 @@
 // play it or change its looping.
 
 #include "fixture.h"
+#include "tray_events.h"
 
 #include <mmsystem.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -96,13 +98,6 @@ const Event EVENTS[] = {
     {"ButtonStart", nothing, buttonClick(CMD_START), true, false},
     {"ButtonReset", nothing, buttonClick(CMD_RESET), true, false},
     {"ButtonHide", nothing, buttonClick(CMD_HIDE), true, false},
-    {"TrayMouseMove", nothing, trayOf(WM_MOUSEMOVE), true, false},
-    {"TrayLeftDown", nothing, trayOf(WM_LBUTTONDOWN), true, false},
-    {"TrayLeftUp", nothing, trayOf(WM_LBUTTONUP), true, false},
-    {"TrayLeftDoubleClick", nothing, trayOf(WM_LBUTTONDBLCLK), true, false},
-    {"TrayRightDown", nothing, trayOf(WM_RBUTTONDOWN), true, false},
-    {"TrayRightUp", nothing, trayOf(WM_RBUTTONUP), true, false},
-    {"TrayContextMenu", nothing, trayOf(WM_CONTEXTMENU), true, false},
     {"RightClickDisplay", nothing, [] { clickAt(displayCentre(), sim::Button::Right); }, false,
      false},
     {"RightClickDisplayEntry", openTimeEntry,
@@ -122,6 +117,18 @@ const Event EVENTS[] = {
      },
      false, false},
 };
+
+// The events above, and each of the icon's (tray_events.h).
+std::vector<Event> allEvents()
+{
+    std::vector<Event> all(std::begin(EVENTS), std::end(EVENTS));
+    static std::deque<std::string> names;  // stays where it is as it grows
+    for (const TrayEventCase &t : TRAY_EVENTS) {
+        names.push_back(std::string("Tray") + t.name);
+        all.push_back({names.back().c_str(), nothing, trayOf(t.event), t.stopsAlarm, false});
+    }
+    return all;
+}
 
 class AlarmStopTest : public ProgramTest,
                       public ::testing::WithParamInterface<std::tuple<Event, bool>> {};
@@ -164,7 +171,7 @@ TEST_P(AlarmStopTest, StopsExactlyWhenItShould)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Events, AlarmStopTest, ::testing::Combine(::testing::ValuesIn(EVENTS), ::testing::Bool()),
+    Events, AlarmStopTest, ::testing::Combine(::testing::ValuesIn(allEvents()), ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<Event, bool>> &info) {
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "_Sounding" : "_Silent");
@@ -291,6 +298,33 @@ const SoundCase SOUND_CASES[] = {
          std::vector<BYTE> b = committedAlarmWave();
          b[15] = 'X';  // "fmtX"
          writeReminder(b);
+     },
+     false, true},
+    // A read or a seek that fails half-way (a network drive gone, a chunk
+    // ending past the 2 GB that a 32-bit seek reaches) while the reads after
+    // it would work: the file is refused, not read on from the wrong place.
+    {"ChunkHeaderReadFails",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::failCall("ReadFile", 2);
+     },
+     false, true},
+    {"FormatReadFails",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::failCall("ReadFile", 3);
+     },
+     false, true},
+    {"SeekPastAChunkFails",
+     [] {
+         // A chunk whose data looks like a format chunk, before the real one.
+         std::vector<BYTE> w = committedAlarmWave(), b(w.begin(), w.begin() + 12);
+         const BYTE list[8] = {'L', 'I', 'S', 'T', 24, 0, 0, 0};
+         b.insert(b.end(), list, list + 8);
+         b.insert(b.end(), w.begin() + 12, w.begin() + 36);
+         b.insert(b.end(), w.begin() + 12, w.end());
+         writeReminder(b);
+         sim::failCall("SetFilePointer", 1);
      },
      false, true},
     {"PlayerRefusesFile",
@@ -487,7 +521,7 @@ TEST_F(AlarmTest, CountdownEndPlaysAfterTheTip)
 // with unknown flags dropped unseen (a load by name then searches the
 // program's folder first). The stand-in reports any load that searches the
 // program's folder. With no player the alarm is silent and the program goes on.
-TEST_F(ProgramTest, PlayerFromTheSystemFolderOnly)
+TEST_F(AlarmTest, PlayerFromTheSystemFolderOnly)
 {
     const struct {
         const char *name;

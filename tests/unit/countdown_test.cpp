@@ -42,7 +42,7 @@ protected:
             break;
         case From::AfterAlarm:
             command(CMD_START);
-            advance(10500);
+            sim::advance(10500);
             ASSERT_EQ(1, app.alarmPlaying);
             break;
         case From::Editing:  // Set, then 1 2 3 4 5: 12:34:50, cursor on the seconds
@@ -52,11 +52,11 @@ protected:
             break;
         case From::Running:  // one second into the countdown
             command(CMD_START);
-            advance(1000);
+            sim::advance(1000);
             break;
         case From::LastTick:  // the next tick reaches the deadline
             command(CMD_START);
-            advance(10400);
+            sim::advance(10400);
             ASSERT_EQ(1, app.running);
             break;
         }
@@ -68,7 +68,7 @@ protected:
         case Event::Start: command(CMD_START); break;
         case Event::Set: command(CMD_SET); break;
         case Event::Reset: command(CMD_RESET); break;
-        case Event::Tick: advance(100); break;
+        case Event::Tick: sim::advance(100); break;
         case Event::SixthDigit: pressAndHandle('6'); break;
         case Event::Escape: pressAndHandle(VK_ESCAPE); break;
         }
@@ -192,7 +192,7 @@ TEST_F(Countdown, AlarmTenAndAHalfSecondsAfterStart)
         storePreset(PRESET);
         sim::setTick(c.tickAtStartUp);
         startProgram();
-        advance(c.phase);
+        sim::advance(c.phase);
         clearLogs();
         const DWORD started = sim::tick();
         command(CMD_START);
@@ -200,7 +200,7 @@ TEST_F(Countdown, AlarmTenAndAHalfSecondsAfterStart)
         std::string early, afterHalf, lastMoment;
         DWORD elapsed = 0;
         while (playCalls() == 0 && elapsed < 12000) {
-            advance(1);
+            sim::advance(1);
             elapsed = sim::tick() - started;
             if (elapsed == 450)
                 early = face();
@@ -305,7 +305,7 @@ TEST_F(Countdown, HiddenWhileIdleOrEditingStaysHidden)
             command(CMD_SET);
         command(CMD_HIDE);
         clearLogs();
-        advance(60000);
+        sim::advance(60000);
         EXPECT_FALSE(sim::visible(mainWnd()));
         EXPECT_TRUE(sim::showLog().empty());
         EXPECT_EQ(c.editing ? 1 : 0, app.editing);

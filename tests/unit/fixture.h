@@ -192,8 +192,6 @@ inline void typeAndHandle(const char *keys)
     sim::pump();
 }
 
-inline void advance(DWORD ms) { sim::advance(ms); }
-
 // The screen point of a client point of the display window.
 inline POINT onDisplay(int x, int y) { return sim::toScreen(app.displayWindow, x, y); }
 

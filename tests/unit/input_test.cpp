@@ -9,13 +9,15 @@ using namespace fx;
 class Input : public ProgramTest {};
 
 struct Keys {
-    UINT vk;
+    WPARAM vk;
     int count;
-    bool held;  // one press held down: the first down plus autorepeat downs
+    bool held;    // one press held down: the first down plus autorepeat downs
+    bool posted;  // a WM_KEYDOWN posted to the display by another program
 };
 
-Keys tap(UINT vk, int count = 1) { return {vk, count, false}; }
-Keys hold(UINT vk, int downs) { return {vk, downs, true}; }
+Keys tap(UINT vk, int count = 1) { return {vk, count, false, false}; }
+Keys hold(UINT vk, int downs) { return {vk, downs, true, false}; }
+Keys posted(WPARAM code) { return {code, 1, false, true}; }
 
 TEST_F(Input, TimeEntryKeySequences)
 {
@@ -46,6 +48,9 @@ TEST_F(Input, TimeEntryKeySequences)
          {tap(VK_RIGHT, 4), tap('6'), tap('7'), tap('8'), tap('9'), tap('5')}, 50000, 1, 5, 0},
         {"9 accepted at the tens of hours", 0, {tap('9')}, 324000000, 1, 1, 0},
         {"a part below one second is kept", 4500, {tap('1')}, 36004500, 1, 1, 4500},
+        // No key has such a code; any program can post it to the display.
+        {"codes from 0x80000030 on are no digits", 45296000,
+         {posted(0x80000030), posted(0x80000039), posted(0xFFFFFFFF)}, 45296000, 1, 0, 45296000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,13 +62,16 @@ TEST_F(Input, TimeEntryKeySequences)
         app.alarmPlaying = 1;  // the first key stops it, whatever the key
         clearLogs();
         for (const Keys &k : c.keys) {
-            if (k.held) {
-                sim::holdKey(k.vk, k.count);
+            if (k.posted) {
+                PostMessageA(displayWnd(), WM_KEYDOWN, k.vk, 1);
                 sim::pump();
-                sim::releaseKey(k.vk);
+            } else if (k.held) {
+                sim::holdKey((UINT)k.vk, k.count);
+                sim::pump();
+                sim::releaseKey((UINT)k.vk);
                 sim::pump();
             } else {
-                pressAndHandle(k.vk, k.count);
+                pressAndHandle((UINT)k.vk, k.count);
             }
         }
         EXPECT_EQ(c.displayValue, app.displayValue);
@@ -276,14 +284,14 @@ TEST_F(Input, StaleDragEndedByTheNextTick)
         const POINT grab = onDisplay(100, 50);
         sim::mouseDown(grab.x, grab.y);
         sim::pump();
-        advance(300);
+        sim::advance(300);
         EXPECT_EQ(1, app.dragging) << "ended while the button is still down";
         EXPECT_EQ(displayWnd(), sim::capture());
 
         clearLogs();
         sim::setKeyState(VK_LBUTTON, false);
         EXPECT_EQ(1, app.dragging);
-        advance(100);
+        sim::advance(100);
         EXPECT_EQ(0, app.dragging);
         EXPECT_EQ(1, sim::callCount("ReleaseCapture"));
         EXPECT_EQ(nullptr, sim::capture());

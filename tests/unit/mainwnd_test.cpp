@@ -293,7 +293,7 @@ TEST_F(MainWindow, DisplayHoldsTheFocusDuringTimeEntry)
                 ASSERT_TRUE(sim::trayDoubleClick());
             else if (c.clickedDuringEntry == CMD_HIDE)
                 command(CMD_MENU_SHOW);
-            advance(100);
+            sim::advance(100);
             EXPECT_EQ(displayWnd(), sim::focus()) << "at the next tick";
         }
         pressAndHandle('4');
@@ -312,11 +312,11 @@ TEST_F(MainWindow, TimeEntryLeavesAnotherProgramInFront)
     clickAndHandle(CMD_SET);
     ASSERT_EQ(displayWnd(), sim::focus());
     sim::activate(nullptr);
-    advance(1000);
+    sim::advance(1000);
     EXPECT_EQ(nullptr, sim::active()) << "a tick took the activation";
     EXPECT_EQ(nullptr, sim::focus());
     sim::activate(mainWnd());
-    advance(100);
+    sim::advance(100);
     pressAndHandle('4');
     EXPECT_EQ(144000000, app.displayValue);
 }
@@ -332,7 +332,7 @@ TEST_F(MainWindow, HiddenTimeEntryTakesNoKeysAfterTheTrayMenu)
     ASSERT_EQ(1, app.editing);
     ASSERT_FALSE(sim::visible(mainWnd()));
     sim::setMenuHandler([](const sim::MenuRecord &) -> UINT {
-        advance(500);
+        sim::advance(500);
         return 0;
     });
     ASSERT_TRUE(sim::trayRightClick());
@@ -356,7 +356,7 @@ TEST_F(MainWindow, TimeEntryWithoutDisplayLeavesTheFocus)
     clickAndHandle(CMD_SET);
     ASSERT_EQ(1, app.editing);
     ASSERT_EQ(button(CMD_SET), sim::focus());
-    advance(500);
+    sim::advance(500);
     EXPECT_EQ(button(CMD_SET), sim::focus());
 }
 
@@ -374,7 +374,7 @@ TEST_F(MainWindow, ButtonHeldDuringTimeEntryStillClicks)
         POINT at = sim::centreOf(button(id));
         sim::mouseDown(at.x, at.y);
         sim::pump();
-        advance(300);
+        sim::advance(300);
         EXPECT_EQ(button(id), sim::capture()) << "the button let go while held";
         sim::mouseUp(at.x, at.y);
         sim::pump();

@@ -100,9 +100,6 @@ TEST_F(Face, DrawnAfterEveryEraseOfTheMainWindow)
     }
 }
 
-// A negative value can only come from a bad stored preset; the face must
-// still be drawn from the ten digit glyphs (the sanitizers catch an index
-// outside the table).
 // During time entry each tick shows the cursor digit or leaves it out, in
 // turn.
 TEST_F(Face, CursorDigitBlinksWithTheTicks)
@@ -112,7 +109,7 @@ TEST_F(Face, CursorDigitBlinksWithTheTicks)
     pressAndHandle('2');
     std::vector<std::string> faces;
     for (int tick = 0; tick < 4; ++tick) {
-        advance(100);
+        sim::advance(100);
         faces.push_back(face());
     }
     for (size_t i = 0; i < faces.size(); ++i) {
@@ -124,6 +121,9 @@ TEST_F(Face, CursorDigitBlinksWithTheTicks)
     }
 }
 
+// A negative value can only come from a bad stored preset; the face must
+// still be drawn from the ten digit glyphs (the sanitizers catch an index
+// outside the table).
 TEST_F(Face, NegativeValueShowsZeros)
 {
     for (LONG value : {-1, -999, -1000, -5000, -359999000, INT_MIN}) {
@@ -141,7 +141,7 @@ TEST_F(Face, StoredNegativePresetNeverPaintsOutsideTheGlyphs)
     startProgram();
     for (UINT id : {CMD_RESET, CMD_SET, CMD_SET, CMD_START}) {
         command(id);
-        advance(300);
+        sim::advance(300);
         EXPECT_EQ(std::string::npos, face().find('?')) << face();
     }
 }
@@ -156,17 +156,70 @@ TEST_F(Face, NoDisplayWindowDrawsNothingAnywhere)
     clearLogs();
     sim::pump();
     command(CMD_SET);
-    advance(500);
+    sim::advance(500);
     command(CMD_SET);
     command(CMD_RESET);
     command(CMD_START);
-    advance(3000);
+    sim::advance(3000);
     ASSERT_EQ(1, app.alarmPlaying);  // the countdown ran to its end
     InvalidateRect(mainWnd(), nullptr, TRUE);
     sim::pump();
     EXPECT_TRUE(sim::drawLog().empty());
     EXPECT_EQ(0, sim::getDCCalls());
     EXPECT_EQ(0, sim::liveDCs());
+}
+
+// What cannot be had is not drawn with: no call is made on a device context
+// that could not be got, nor with a glyph that could not be loaded. The paint
+// counts all the same, and a time entry's cursor blinks on.
+TEST_F(Face, DrawsOnlyWithWhatItHas)
+{
+    const struct {
+        const char *name;
+        const char *failing, *key;
+        int fills, glyphs;  // calls the paint of 33:33:33 makes
+        const char *shown;
+    } cases[] = {
+        {"everything there", nullptr, nullptr, 1, 8, "33:33:33"},
+        {"no device context", "GetDC", nullptr, 0, 0, "        "},
+        {"no glyph for 3", "LoadImageA", "123", 1, 2, "  :  :  "},
+        {"no colon glyph", "LoadImageA", "119", 1, 6, "33 33 33"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        storePreset(120813000);  // 33:33:33
+        if (c.failing != nullptr && std::string(c.failing) == "LoadImageA")
+            sim::fail(c.failing, c.key);
+        startProgram();
+        command(CMD_SET);
+        ASSERT_EQ(1, app.editing);
+        sim::fillSurface(displayWnd(), BLACK);
+        clearLogs();
+        if (c.failing != nullptr && std::string(c.failing) == "GetDC")
+            sim::fail(c.failing);
+        app.blinkPhase = 0;  // the cursor digit shown this time
+        app.displayValue = 120813000;
+        app.lastPaintedValue = 0;
+        paintDisplay(1);
+
+        int fills = 0, glyphs = 0;
+        for (const sim::DrawRecord &d : sim::drawLog()) {
+            (d.call == sim::DrawCall::FillRect ? fills : glyphs) += 1;
+            EXPECT_TRUE(d.result) << "a drawing call failed";
+            if (d.call == sim::DrawCall::DrawIconEx) {
+                EXPECT_NE(nullptr, d.icon);
+            }
+        }
+        EXPECT_EQ(c.fills, fills);
+        EXPECT_EQ(c.glyphs, glyphs);
+        EXPECT_EQ(c.fills, sim::releaseDCCalls());
+        EXPECT_EQ(0, sim::liveDCs());
+        EXPECT_EQ(0, sim::liveBrushes());
+        EXPECT_EQ(120813000, app.lastPaintedValue);
+        EXPECT_EQ(1, app.blinkPhase);
+        EXPECT_EQ(c.shown, face());
+    }
 }
 
 TEST_F(Face, UnforcedPaintOnlyWhenTheShownSecondChanges)
@@ -221,7 +274,7 @@ TEST_F(Face, PaintsInASimulatedMinute)
             if (id != 0)
                 command(id);
         clearLogs();
-        advance(60000);
+        sim::advance(60000);
         EXPECT_EQ(c.paints, paintsOnDisplay());
         EXPECT_EQ(c.paints, sim::getDCCalls());
         EXPECT_EQ(c.paints, sim::releaseDCCalls());

@@ -5,7 +5,6 @@
 
 #include "display/display.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -169,8 +168,7 @@ const ExitCase EXIT_CASES[] = {
     {"DuringTimeEntry",
      [] {
          clickAndHandle(CMD_SET);
-         sim::typeText("12");
-         sim::pump();
+         typeAndHandle("12");
          ASSERT_EQ(1, app.editing);
          ASSERT_NE(60000, app.displayValue);
      },
@@ -193,8 +191,7 @@ const ExitCase EXIT_CASES[] = {
     {"AfterEntryStored",
      [] {
          clickAndHandle(CMD_SET);
-         sim::typeText("000130");
-         sim::pump();
+         typeAndHandle("000130");
      },
      90000, 8, 0, 0, nullptr},
     {"LoopToggledAndDragged",
@@ -230,23 +227,18 @@ TEST_P(SettingsExitTest, ExitWritesThePresetNotTheShownTime)
     PostMessageA(main, WM_COMMAND, CMD_MENU_EXIT, 0);
     sim::pump();
 
-    // One write of each value, in any order: nothing tells the order apart.
+    // Four writes, in this order: a new key lists its values in the order
+    // they were written (regedit, reg query).
     const LONG expected[] = {c.preset, c.loop, 300 + c.dx, 400 + c.dy};
     const std::vector<sim::RegSetRecord> &writes = sim::regSetLog();
     ASSERT_EQ(4u, writes.size());
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(NAMES[i]);
-        const auto write = std::find_if(writes.begin(), writes.end(), [i](const sim::RegSetRecord &w) {
-            return w.name == NAMES[i];
-        });
-        ASSERT_NE(writes.end(), write) << "not written";
-        EXPECT_EQ(1, std::count_if(writes.begin(), writes.end(), [i](const sim::RegSetRecord &w) {
-            return w.name == NAMES[i];
-        }));
-        EXPECT_EQ(SETTINGS_KEY, write->key);
-        EXPECT_EQ(0u, write->type) << "REG_NONE";
-        EXPECT_EQ(le(expected[i]), write->data);
-        if (c.failingWrite != nullptr && write->name == c.failingWrite)
+        EXPECT_EQ(NAMES[i], writes[i].name);
+        EXPECT_EQ(SETTINGS_KEY, writes[i].key);
+        EXPECT_EQ(0u, writes[i].type) << "REG_NONE";
+        EXPECT_EQ(le(expected[i]), writes[i].data);
+        if (c.failingWrite != nullptr && writes[i].name == c.failingWrite)
             continue;
         EXPECT_EQ(expected[i], sim::regLong(SETTINGS_KEY, NAMES[i]).value_or(-12345));
     }
@@ -281,8 +273,7 @@ TEST_F(SettingsTest, CloseRequestWritesNothing)
     clearLogs();
     command(CMD_MENU_LOOP_ALARM);
     clickAndHandle(CMD_SET);
-    sim::typeText("000130");
-    sim::pump();
+    typeAndHandle("000130");
     ASSERT_EQ(90000, app.resetValue);
     const HWND main = app.mainWindow;
 
@@ -384,8 +375,7 @@ TEST_F(SettingsTest, AnyStoredContentStartsUsable)
         sim::clickButton(button(CMD_SET));
         sim::typeText("9");
         sim::pressKey(VK_RIGHT, 3);
-        sim::typeText("9");
-        sim::pump();
+        typeAndHandle("9");
         sim::clickButton(button(CMD_SET));
         sim::clickButton(button(CMD_START));
         sim::advance(1500);

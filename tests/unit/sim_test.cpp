@@ -1,11 +1,15 @@
 // The Win32 stand-in where its behaviour is not plain from the calls: what
 // the registry copies, how the tick wraps, how focus passes in a dialog, how
 // timer messages are made and merged, accelerators, routing of mouse input,
-// and what is read from the compiled resources.
+// what is read from the compiled resources, and the failures it can inject.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <cstdlib>
+
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -402,6 +406,137 @@ TEST_F(SimTest, CapturedMouseGetsSignedClientCoordinatesAndKeyStateFollowsTheQue
     EXPECT_EQ(MAKEWPARAM(CMD_HIDE, BN_CLICKED), clicks[0].wParam);
     EXPECT_EQ((LPARAM)button, clicks[0].lParam);
     EXPECT_EQ(button, GetFocus());
+}
+
+// A box's owner is disabled while the box runs: a click on it reaches no
+// window, neither the owner nor its button.
+TEST_F(SimTest, DisabledOwnerTakesNoClick)
+{
+    HWND dlg = makeDialog();
+    ASSERT_NE(nullptr, dlg);
+    sim::setMessageBoxHandler([](const sim::MessageBoxRecord &) {
+        sim::clickButton(button);
+        POINT inside = sim::toScreen(child, 5, 5);
+        sim::click(inside.x, inside.y);
+        sim::pump();
+        return IDOK;
+    });
+    MessageBoxA(dlg, "text", "caption", MB_OK);
+    EXPECT_TRUE(sim::messagesTo(dlg, WM_COMMAND).empty());
+    EXPECT_TRUE(sim::messagesTo(button, WM_LBUTTONDOWN).empty());
+    EXPECT_TRUE(sim::messagesTo(child, WM_LBUTTONDOWN).empty());
+    sim::clickButton(button);
+    sim::pump();
+    EXPECT_EQ(1u, sim::messagesTo(dlg, WM_COMMAND).size()) << "enabled again afterwards";
+}
+
+// Windows activates a window when it is shown; Wine already when it is placed.
+TEST_F(SimTest, PlacementActivatesAHiddenWindowOnlyUnderWinesWay)
+{
+    for (bool wineWay : {true, false}) {
+        SCOPED_TRACE(wineWay ? "Wine's way" : "Windows' way");
+        sim::reset();
+        sim::setPlacementActivatesHidden(wineWay);
+        static HWND activeAfterPlacement;
+        auto proc = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                SetWindowPos(hwnd, HWND_TOPMOST, 10, 10, 320, 152, 0);
+                activeAfterPlacement = GetActiveWindow();
+                ShowWindow(hwnd, SW_RESTORE);
+            }
+            return FALSE;
+        };
+        activeAfterPlacement = (HWND)-1;
+        HWND dlg = CreateDialogParamA(sim::appInstance(), MAKEINTRESOURCEA(IDD_MAIN), NULL, proc, 0);
+        ASSERT_NE(nullptr, dlg);
+        EXPECT_EQ(wineWay ? dlg : nullptr, activeAfterPlacement);
+        EXPECT_EQ(dlg, sim::active()) << "the show activates it either way";
+    }
+}
+
+// ---- injected failures ----------------------------------------------------------------
+
+TEST_F(SimTest, CallsFailTheNthTimeOrFromThenOn)
+{
+    const struct {
+        const char *name;
+        int n;
+        bool onward;
+        const char *key;
+        std::vector<bool> fails;  // of six SHGetValueA calls: "a", "b", "a", "b", "a", "b"
+    } cases[] = {
+        {"the third call", 3, false, nullptr, {false, false, true, false, false, false}},
+        {"the third call on", 3, true, nullptr, {false, false, true, true, true, true}},
+        {"the second of b", 2, false, "b", {false, false, false, true, false, false}},
+        {"the first of a on", 1, true, "A", {true, false, true, false, true, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        sim::setRegLong(SETTINGS_KEY, "a", 1);
+        sim::setRegLong(SETTINGS_KEY, "b", 2);
+        sim::failCall("SHGetValueA", c.n, c.onward, c.key);
+        std::vector<bool> fails;
+        for (int i = 0; i < 6; ++i) {
+            LONG value = 0;
+            DWORD size = sizeof value;
+            fails.push_back(SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, i % 2 ? "b" : "a", NULL,
+                                        &value, &size) != ERROR_SUCCESS);
+        }
+        EXPECT_EQ(c.fails, fails);
+    }
+}
+
+// A failed read reads nothing and leaves the file where it was; a failed
+// seek keeps the position too.
+TEST_F(SimTest, FailedReadsAndSeeksLeaveTheFileWhereItWas)
+{
+    char dir[] = "/tmp/orvane-sim-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/f";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fputs("abcdefgh", f);
+    fclose(f);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    sim::failCall("ReadFile", 2);
+    sim::failCall("SetFilePointer", 1);
+    char buffer[3] = {'x', 'x', 'x'};
+    DWORD got = 99;
+    EXPECT_TRUE(ReadFile(file, buffer, 2, &got, NULL));
+    EXPECT_EQ(std::string("ab"), std::string(buffer, got));
+    EXPECT_FALSE(ReadFile(file, buffer, 2, &got, NULL));
+    EXPECT_EQ(0u, got);
+    EXPECT_EQ(std::string(2, '\0'), std::string(buffer, 2));
+    EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(file, 2, NULL, FILE_CURRENT));
+    EXPECT_TRUE(ReadFile(file, buffer, 2, &got, NULL));
+    EXPECT_EQ(std::string("cd"), std::string(buffer, got));
+    EXPECT_EQ(6u, SetFilePointer(file, 2, NULL, FILE_CURRENT));
+    CloseHandle(file);
+    remove(path.c_str());
+    rmdir(dir);
+}
+
+TEST_F(SimTest, WhatRunsInsideATrayCallSeesItDone)
+{
+    static HWND window;
+    window = makeDialog();
+    NOTIFYICONDATAA icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &icon));
+    size_t iconsInside = 99;
+    sim::duringTrayCall(NIM_DELETE, [&] { iconsInside = sim::trayIcons().size(); });
+    EXPECT_EQ(99u, iconsInside) << "ran before its call";
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
+    EXPECT_EQ(0u, iconsInside);
+    iconsInside = 99;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &icon));
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
+    EXPECT_EQ(99u, iconsInside) << "ran twice";
 }
 
 // ---- resources ------------------------------------------------------------------------

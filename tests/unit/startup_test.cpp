@@ -28,9 +28,14 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
         {"Button", "Reset", CMD_RESET, 180, 114, 50, 24, 0},
         {"Button", "Hide", CMD_HIDE, 240, 114, 50, 24, 0},
     };
+    // Wine activates a window that SetWindowPos places while it is hidden;
+    // Windows activates it only when it is shown.
+    for (bool placementActivates : {true, false})
     for (const auto &s : screens) {
-        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) +
+                     (placementActivates ? ", placement activates" : ", showing activates"));
         freshWorld();
+        sim::setPlacementActivatesHidden(placementActivates);
         storePreset(45296000);
         startProgram(Start().screen(s.w, s.h));
         HWND main = mainWnd();
@@ -54,6 +59,10 @@ TEST_F(StartUp, MainWindowAndChildrenOnEachScreen)
         EXPECT_TRUE(sim::topmost(main));
         EXPECT_TRUE(sim::visible(main));
         EXPECT_EQ(main, sim::active());
+        // Activated while it has no children, the dialog keeps the focus
+        // itself; activated by the show, after they exist, it hands the focus
+        // to its first child, the display.
+        EXPECT_EQ(placementActivates ? main : displayWnd(), sim::focus());
 
         std::vector<HWND> made = sim::children(main);
         ASSERT_EQ(5u, made.size());
@@ -274,6 +283,8 @@ TEST_F(StartUp, RunsWithoutWhatCouldNotBeHad)
         {"no accelerator table", "LoadAcceleratorsA", nullptr, true, 0, "00:00:13"},
         {"no glyph for 3", "LoadImageA", "123", true, 1, "00:00:1 "},
         {"no colon glyph", "LoadImageA", "119", true, 1, "00 00 13"},
+        {"no application icon", "LoadImageA", "104", true, 1, "00:00:13"},
+        {"no image at all", "LoadImageA", nullptr, true, 1, "        "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,6 +318,48 @@ TEST_F(StartUp, RunsWithoutWhatCouldNotBeHad)
         EXPECT_EQ(c.alarmAtZero ? 1 : 0, alarm);
         EXPECT_EQ(c.face, shown);
         EXPECT_EQ(4u, sim::regSetLog().size()) << "Exit wrote the settings";
+        expectNoFaults();
+    }
+}
+
+// A glyph that cannot be loaded leaves its slot empty and nothing else: the
+// others are loaded all the same and start-up goes on to the window, the
+// tray icon and the timer.
+TEST_F(StartUp, EachGlyphMayBeMissing)
+{
+    for (int id = IDI_COLON; id <= IDI_DIGIT_9; ++id) {
+        SCOPED_TRACE("resource " + std::to_string(id));
+        freshWorld();
+        const std::string key = std::to_string(id);
+        sim::fail("LoadImageA", key.c_str());
+        startProgram();
+        const int missing = id == IDI_COLON ? 10 : id - IDI_DIGIT_0;
+        for (int slot = 0; slot < 11; ++slot)
+            EXPECT_EQ(slot == missing, app.digitIcons[slot] == nullptr) << "slot " << slot;
+        EXPECT_EQ(1u, trayCalls(NIM_ADD).size());
+        EXPECT_EQ(1u, sim::timers().size());
+        expectNoFaults();
+    }
+}
+
+// A fetch that fails (-1) ends the loop: it would fail again at once, and a
+// loop that went on would spin on it. The program ends with 0.
+TEST_F(StartUp, FailedFetchEndsTheLoop)
+{
+    for (int failing : {1, 3}) {
+        SCOPED_TRACE("fetch " + std::to_string(failing) + " fails");
+        freshWorld();
+        sim::failCall("GetMessageA", failing);
+        int steps = 0;
+        sim::setDriver([&] {
+            ++steps;
+            PostMessageA(app.mainWindow, WM_NULL, 0, 0);
+            return steps < 10;
+        });
+        EXPECT_EQ(0, runWinMain());
+        EXPECT_EQ(failing, sim::callCount("GetMessageA")) << "fetched on after the failure";
+        EXPECT_EQ(sim::LoopEnd::NotEnded, sim::loopEnd());
+        EXPECT_TRUE(sim::alive(app.mainWindow));
         expectNoFaults();
     }
 }

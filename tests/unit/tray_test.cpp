@@ -2,6 +2,7 @@
 // menu it opens.
 
 #include "fixture.h"
+#include "tray_events.h"
 
 #include <cstring>
 #include <functional>
@@ -140,6 +141,22 @@ TEST_P(TrayRemovalTest, IconRemovedWithTheWindow)
     EXPECT_TRUE(sim::trayIcons().empty());
 }
 
+// A taskbar that restarts while the icon is being removed (the thread takes
+// the sent "TaskbarCreated" while it waits for the shell) must not get the
+// icon back: nothing would ever remove it.
+TEST_P(TrayRemovalTest, NoIconBackWhenTheTaskbarRestartsDuringTheRemoval)
+{
+    startProgram(Start().trayIconAt(ICON_AT));
+    clearLogs();
+    sim::duringTrayCall(NIM_DELETE, [] { sim::restartTaskbar(); });
+    GetParam().end();
+    sim::pump();
+
+    EXPECT_EQ(1u, trayCalls(NIM_DELETE).size());
+    EXPECT_TRUE(trayCalls(NIM_ADD).empty());
+    EXPECT_TRUE(sim::trayIcons().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, TrayRemovalTest, ::testing::ValuesIn(ENDINGS),
                          [](const ::testing::TestParamInfo<Ending> &i) { return i.param.name; });
 
@@ -215,30 +232,11 @@ TEST_F(TrayTest, NoRestartWithoutTheTaskbarMessage)
 // ---------------------------------------------------------------------------
 // Icon events.
 
-struct TrayEventCase {
-    const char *name;
-    UINT event;
-    bool opensMenu;
-    bool restores;
-};
+}  // namespace
 
 void PrintTo(const TrayEventCase &c, std::ostream *os) { *os << c.name; }
 
-const TrayEventCase TRAY_EVENTS[] = {
-    {"MouseMove", WM_MOUSEMOVE, false, false},
-    {"LeftDown", WM_LBUTTONDOWN, false, false},
-    {"LeftUp", WM_LBUTTONUP, false, false},
-    {"LeftDoubleClick", WM_LBUTTONDBLCLK, false, true},
-    {"RightDown", WM_RBUTTONDOWN, true, false},
-    {"RightUp", WM_RBUTTONUP, false, false},
-    {"RightDoubleClick", WM_RBUTTONDBLCLK, false, false},
-    {"MiddleDown", WM_MBUTTONDOWN, false, false},
-    {"ContextMenu", WM_CONTEXTMENU, true, false},
-    // The event in the low word and the icon id above, as a shell sends for
-    // icons of a later callback version: not this icon's events.
-    {"DoubleClickInTheLowWord", MAKELPARAM(WM_LBUTTONDBLCLK, 1), false, false},
-    {"RightDownInTheLowWord", MAKELPARAM(WM_RBUTTONDOWN, 1), false, false},
-};
+namespace {
 
 class TrayEventTest : public TrayTest,
                       public ::testing::WithParamInterface<std::tuple<TrayEventCase, bool>> {};

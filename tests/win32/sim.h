@@ -62,10 +62,18 @@ void clearLogs();
 // CreateDialogParamA, LoadAcceleratorsA, LoadResource, LockResource, SetTimer,
 // CreatePopupMenu, TrackPopupMenu, CreateMutexA, PlaySoundA, LoadLibraryA,
 // GetProcAddress, GetDC, CreateSolidBrush, FindFirstFileA, CreateFileA,
-// ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow, RegisterWindowMessageA.
+// ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow, RegisterWindowMessageA,
+// GetMessageA, SetFilePointer.
 // An unknown name aborts the test program with a message.
 void fail(const char *api, const char *key = nullptr);
 void clearFailure(const char *api, const char *key = nullptr);
+// Makes only the n-th matching call from now on fail (n = 1: the next one),
+// or, with `onward`, that one and every one after it; the calls before it
+// succeed. Counted separately for each api and key; reset() forgets it.
+// How each call fails: GetMessageA returns -1; ReadFile reads nothing (*read
+// is 0, the buffer is cleared: Windows leaves it undefined); SetFilePointer
+// returns INVALID_SET_FILE_POINTER, the position kept; the others as fail().
+void failCall(const char *api, int n, bool onward = false, const char *key = nullptr);
 
 // ---- time and the message loop --------------------------------------------------------
 DWORD tick();              // what GetTickCount returns now
@@ -186,8 +194,7 @@ struct MessageRecord {
     Via via;
     LRESULT result;
 };
-// The records for one window, optionally only those of one message number.
-std::vector<MessageRecord> messagesTo(HWND hwnd);
+// The records of one message number for one window.
 std::vector<MessageRecord> messagesTo(HWND hwnd, UINT message);
 // Every PostMessageA (the program's and the stand-in's), with its result.
 struct PostRecord {
@@ -208,7 +215,8 @@ const std::vector<PostRecord> &postLog();
 //   handling of WM_ACTIVATE sets the focus on the activated window, and if
 //   the focus is still outside it afterwards it is put on the window itself.
 // - SetWindowPos of a top-level window without SWP_NOACTIVATE activates it,
-//   even while it is hidden (as under Wine). ShowWindow of a hidden top-level
+//   even while it is hidden (as under Wine; see setPlacementActivatesHidden
+//   for Windows' way). ShowWindow of a hidden top-level
 //   window with SW_SHOW, SW_SHOWNORMAL, SW_RESTORE ... activates it; of a
 //   window already visible it does nothing, active or not. Hiding or
 //   destroying the active window hands the activation to the next visible
@@ -238,6 +246,10 @@ const std::vector<PostRecord> &postLog();
 //   each other's pixels.
 HWND focus();
 HWND active();  // also GetForegroundWindow while the program is in front
+// false: SetWindowPos leaves a hidden window inactive, as Windows documents
+// (a window is activated when it is shown); a visible one it still
+// activates. Default true, as under Wine.
+void setPlacementActivatesHidden(bool activates);
 HWND capture();  // ReleaseCapture calls: callCount("ReleaseCapture")
 // Activates a top-level window as a click on it would; NULL = another
 // program (or the notification area) takes the activation.
@@ -444,6 +456,10 @@ struct TrayIcon {
 };
 std::vector<TrayIcon> trayIcons();
 std::optional<TrayIcon> trayIcon();  // the first one
+// Runs `what` inside the next Shell_NotifyIconA call with this message, once
+// the shell has handled it and before the call returns: the shell's answer
+// comes across processes, and the thread takes messages sent to it meanwhile.
+void duringTrayCall(DWORD message, std::function<void()> what);
 // The message RegisterWindowMessageA("TaskbarCreated") returns.
 UINT taskbarCreatedMessage();
 // The shell restarts: it forgets every icon and sends "TaskbarCreated" to
@@ -480,8 +496,7 @@ struct MenuRecord {
 // returned, with TPM_RETURNCMD); an id the menu does not offer (or only as a
 // separator or grayed) is a fault and counts as dismissed.
 void setMenuHandler(std::function<UINT(const MenuRecord &)> handler);
-// Handlers that pick an item by id or by its text, every time a menu opens.
-std::function<UINT(const MenuRecord &)> choose(UINT id);
+// A handler that picks an item by its text, every time a menu opens.
 std::function<UINT(const MenuRecord &)> chooseText(const char *text);
 const std::vector<MenuRecord> &menuLog();
 int liveMenus();  // created and not destroyed

@@ -41,7 +41,7 @@ static const char *const FAILABLE[] = {
     "LoadResource", "LockResource", "SetTimer", "CreatePopupMenu", "TrackPopupMenu",
     "CreateMutexA", "PlaySoundA", "LoadLibraryA", "GetProcAddress", "GetDC", "CreateSolidBrush",
     "FindFirstFileA", "CreateFileA", "ReadFile", "ShellExecuteA", "MessageBoxA",
-    "SetForegroundWindow", "RegisterWindowMessageA",
+    "SetForegroundWindow", "RegisterWindowMessageA", "GetMessageA", "SetFilePointer",
 };
 
 static void checkFailable(const char *name)
@@ -55,7 +55,17 @@ static void checkFailable(const char *name)
 
 bool shouldFail(const char *name, const std::string &key)
 {
-    if (g->failAll.count(name))
+    // Every counted failure that matches sees the call, whatever the others say.
+    bool counted = false;
+    for (World::CountedFailure &f : g->failCounted) {
+        if (f.api != name || (!f.key.empty() && f.key != lower(key)))
+            continue;
+        if (f.left > 1)
+            --f.left;
+        else if (f.left == 1)
+            counted = true, f.left = f.onward ? 1 : 0;
+    }
+    if (counted || g->failAll.count(name))
         return true;
     return !key.empty() && g->failKeyed.count({name, lower(key)});
 }
@@ -443,6 +453,12 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return postMessage(hwnd, message, wParam, lParam);
 }
 
+LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    api("SendMessageA");
+    return sendMessage(hwnd, message, wParam, lParam);
+}
+
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
     api("GetMessageA");
@@ -452,6 +468,10 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     }
     if (hwnd != nullptr && hwnd != (HWND)-1 && win(hwnd) == nullptr) {
         setError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    if (shouldFail("GetMessageA")) {
+        setError(ERROR_INVALID_PARAMETER);
         return -1;
     }
     int idleRounds = 0;
@@ -642,6 +662,16 @@ void fail(const char *name, const char *key)
         g->failKeyed.insert({name, lower(key)});
 }
 
+void failCall(const char *name, int n, bool onward, const char *key)
+{
+    checkFailable(name);
+    if (n < 1) {
+        fault("failCall counts calls from 1");
+        return;
+    }
+    g->failCounted.push_back({name, key != nullptr ? lower(key) : std::string(), n, onward});
+}
+
 void clearFailure(const char *name, const char *key)
 {
     checkFailable(name);
@@ -721,11 +751,6 @@ std::vector<TimerInfo> timers()
     for (const Timer &t : g->timers)
         out.push_back({t.hwnd, t.id, t.period, t.proc, t.ready});
     return out;
-}
-
-std::vector<MessageRecord> messagesTo(HWND hwnd)
-{
-    return ofWindow(g->messages, hwnd);
 }
 
 std::vector<MessageRecord> messagesTo(HWND hwnd, UINT message)

@@ -196,6 +196,14 @@ struct World {
 
     std::set<std::string> failAll;
     std::set<std::pair<std::string, std::string>> failKeyed;
+    struct CountedFailure {
+        std::string api, key;  // key empty: every call of the api counts
+        int left;              // calls until the failing one
+        bool onward;
+    };
+    std::vector<CountedFailure> failCounted;
+    bool placementActivatesHidden = true;
+    std::vector<std::pair<DWORD, std::function<void()>>> duringTray;
     DWORD lastError = 0;
 
     std::vector<DC> dcs;

@@ -434,6 +434,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPO
         return FALSE;
     }
     if (!k->readable || shouldFail("ReadFile")) {
+        if (buffer != nullptr)
+            memset(buffer, 0, toRead);
         setError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -455,6 +457,10 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     KernelObject *k = kernelOf(file);
     if (k == nullptr || k->type != KO_FILE || method > FILE_END) {
         setError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (shouldFail("SetFilePointer")) {
+        setError(ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
     int64_t offset = distance;
@@ -611,6 +617,13 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data)
         }
     }
     g->trayCalls.push_back(rec);
+    for (size_t i = 0; i < g->duringTray.size(); ++i)
+        if (g->duringTray[i].first == message) {
+            std::function<void()> what = std::move(g->duringTray[i].second);
+            g->duringTray.erase(g->duringTray.begin() + (long)i);
+            what();
+            break;
+        }
     return rec.result;
 }
 
@@ -1058,6 +1071,11 @@ UINT taskbarCreatedMessage()
     return registerMessage("TaskbarCreated");
 }
 
+void duringTrayCall(DWORD message, std::function<void()> what)
+{
+    g->duringTray.emplace_back(message, std::move(what));
+}
+
 void restartTaskbar()
 {
     g->trayIcons.clear();
@@ -1104,11 +1122,6 @@ void setTrayIconPosition(int x, int y)
 void setMenuHandler(std::function<UINT(const MenuRecord &)> handler)
 {
     g->menuHandler = std::move(handler);
-}
-
-std::function<UINT(const MenuRecord &)> choose(UINT id)
-{
-    return [id](const MenuRecord &) { return id; };
 }
 
 std::function<UINT(const MenuRecord &)> chooseText(const char *text)

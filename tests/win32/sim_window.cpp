@@ -196,6 +196,24 @@ static bool inRect(const RECT &r, POINT p)
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+static HWND descend(HWND hwnd, POINT p);
+
+// The window of `windows` (front-most first) that holds the point, followed
+// down into its children; NULL when none holds it, and when the one that
+// does is disabled (it takes no mouse input, nor do its children). `none`
+// when no window of the list holds it.
+static HWND firstHolding(const std::vector<HWND> &windows, POINT p, HWND none)
+{
+    for (HWND hwnd : windows) {
+        Window *w = win(hwnd);
+        if (w == nullptr || !(w->style & WS_VISIBLE))
+            continue;
+        if (inRect(windowRectOnScreen(hwnd), p))
+            return (w->style & WS_DISABLED) ? nullptr : descend(hwnd, p);
+    }
+    return none;
+}
+
 static HWND descend(HWND hwnd, POINT p)
 {
     POINT origin = clientOriginOnScreen(hwnd);
@@ -203,34 +221,13 @@ static HWND descend(HWND hwnd, POINT p)
     RECT client = {origin.x, origin.y, origin.x + size.x, origin.y + size.y};
     if (!inRect(client, p))
         return nullptr;  // the frame: no client message
-    Window *w = win(hwnd);
     // The first child created lies on top of its later siblings.
-    for (HWND child : w->children) {
-        Window *c = win(child);
-        if (c == nullptr || !(c->style & WS_VISIBLE))
-            continue;
-        if (inRect(windowRectOnScreen(child), p)) {
-            if (c->style & WS_DISABLED)
-                return nullptr;
-            return descend(child, p);
-        }
-    }
-    return hwnd;
+    return firstHolding(win(hwnd)->children, p, hwnd);
 }
 
 HWND hitTest(POINT p)
 {
-    for (HWND top : g->zorder) {
-        Window *w = win(top);
-        if (w == nullptr || !(w->style & WS_VISIBLE))
-            continue;
-        if (inRect(windowRectOnScreen(top), p)) {
-            if (w->style & WS_DISABLED)
-                return nullptr;
-            return descend(top, p);
-        }
-    }
-    return nullptr;
+    return firstHolding(g->zorder, p, nullptr);
 }
 
 // ---- focus, activation, capture -------------------------------------------------------
@@ -999,8 +996,10 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     }
     if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
         fault("SetWindowPos showing or hiding is not modelled");
-    // As under Wine: without SWP_NOACTIVATE the window is activated, hidden or not.
-    if (!(flags & SWP_NOACTIVATE) && top && win(hwnd) && g->active != hwnd)
+    // Without SWP_NOACTIVATE the window is activated: under Wine hidden or
+    // not, on Windows only when visible.
+    if (!(flags & SWP_NOACTIVATE) && top && win(hwnd) && g->active != hwnd &&
+        (g->placementActivatesHidden || (win(hwnd)->style & WS_VISIBLE)))
         activate(hwnd, WA_ACTIVE, true);
     return TRUE;
 }
@@ -1221,6 +1220,11 @@ std::optional<ClassInfo> registeredClass(const char *name)
 HWND focus()
 {
     return g->focus;
+}
+
+void setPlacementActivatesHidden(bool activates)
+{
+    g->placementActivatesHidden = activates;
 }
 
 HWND active()
