@@ -13,7 +13,7 @@ import rig
 RELEASE = Path(os.environ.get("ORVANE_SIGNED_RELEASE") or
                rig.REPO / "build" / "native" / "signed-release" / "b" / "build" / "release")
 CA = Path(os.environ.get("ORVANE_SIGNED_CA") or RELEASE.parents[2] / "pki" / "ca.pem")
-FILES = {"orvane.exe", "README.md", "LICENSE", "uninstall.exe"}
+FILES = {"orvane.exe", "README.txt", "LICENSE", "uninstall.exe"}
 
 
 def verified(path):
@@ -36,7 +36,7 @@ def test_signed_setup_installs_runs_and_uninstalls(session, program):
     setup = setups[0]
     ok, out = verified(setup)
     assert ok, out
-    session.env["WINEDLLOVERRIDES"] += ",winemenubuilder.exe=d"
+    session.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
     win_dir = local_app_data(session) + r"\Programs\Orvane"
     drive, _, rest = win_dir.partition(":\\")
     folder = session.prefix / ("drive_" + drive.lower()) / rest.replace("\\", "/")
