@@ -34,6 +34,11 @@ def shell_folders(session, *names):
     return [values[n].replace("\\\\", "\\") for n in names]
 
 
+def windows_path(path):
+    """A host file as Wine's Z: drive shows it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
 class Install:
     """The installer run in one session, and what an install consists of."""
 
@@ -55,12 +60,15 @@ class Install:
     def setup(self, *args):
         return self.session.wine(SETUP, "/S", *args, timeout=60)[0]
 
-    def quiet_uninstall(self):
-        """Run the uninstall entry's QuietUninstallString as it stands (a
-        quoted program, then arguments without spaces); its exit code."""
+    def setup_raw(self, args):
+        """Setup run by a command line as it stands (a /D= with spaces)."""
+        return self.session.wine_raw('"%s" %s' % (windows_path(SETUP), args))
+
+    def quiet_uninstall(self, temp=None):
+        """Run the uninstall entry's QuietUninstallString as it stands, as
+        the list of programs does; its exit code."""
         command = self.session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
-        program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
-        return self.session.wine(program, *args.split(), timeout=60)[0]
+        return self.session.wine_raw(command, temp=temp)
 
     def expected_entry(self):
         size = sum((self.dir / f).stat().st_size for f in FILES) // 1024
