@@ -15,9 +15,9 @@ VERSION = re.search(r"project\(orvane VERSION ([0-9.]+)",
                     (rig.REPO / "CMakeLists.txt").read_text()).group(1)
 SETUP = rig.WIN_DIR / "release" / ("orvane-%s-setup.exe" % VERSION)
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
-FILES = {"orvane.exe", "README.md", "LICENSE", "uninstall.exe"}
-# Exit code of setup and the uninstaller when they refuse to run.
-REFUSED = 2
+FILES = {"orvane.exe", "README.txt", "LICENSE", "uninstall.exe"}
+# Exit code of setup and the uninstaller when they refuse while Orvane runs.
+REFUSED = 10
 RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "
                    "click Retry to %s Orvane.")
 SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound", 0),
@@ -184,11 +184,15 @@ def test_install_upgrade_and_uninstall(install, session):
     install.end(app)
 
     # Its 0 comes after the removal; only the uninstaller's own file, which
-    # cannot go while it runs, and with it the folder go a moment later.
+    # cannot go while it runs, and with it the entry (which stays while any
+    # file does) and the folder go a moment later.
     assert install.quiet_uninstall() == 0
-    assert install.state()[1:] == (None, None), "shortcut or uninstall entry left"
-    assert set(install.state()[0] or ()) <= {"uninstall.exe"}, "program files left"
+    files, shortcut, entry = install.state()
+    assert shortcut is None, "shortcut left"
+    assert set(files or ()) <= {"uninstall.exe"}, "program files left"
+    assert entry is not None or not files, "uninstaller left without an entry"
     rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert session.reg_values(UNINSTALL_KEY) is None, "uninstall entry left"
     assert install.dir.parent.is_dir(), "the uninstaller removed the Programs folder"
     assert session.reg_values() == settings, "the user's settings changed"
 
