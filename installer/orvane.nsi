@@ -214,6 +214,8 @@ Function .onInstFailed
     Delete "$INSTDIR\README.txt.new"
     Delete "$INSTDIR\LICENSE.new"
     Delete "$INSTDIR\uninstall.exe.new"
+    ; Not the folder being removed as the current one.
+    SetOutPath "$TEMP"
     RMDir "$INSTDIR"
     SetErrorLevel ${NOT_WRITTEN}
 FunctionEnd
@@ -396,6 +398,7 @@ Section "Uninstall"
         !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
     ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
+    !insertmacro CLEAR_LEFTOVERS "un."
     ${If} ${FileExists} "$INSTDIR\orvane.exe"
         ClearErrors
         Rename "$INSTDIR\orvane.exe" "$INSTDIR\orvane.exe.old"

@@ -67,7 +67,7 @@ class Install:
     def quiet_uninstall(self, temp=None):
         """Run the uninstall entry's QuietUninstallString as it stands, as
         the list of programs does; its exit code."""
-        command = self.session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
+        command = self.entry()["QuietUninstallString"][1]
         return self.session.wine_raw(command, temp=temp)
 
     def expected_entry(self):
@@ -86,13 +86,30 @@ class Install:
             "NoRepair": ("REG_DWORD", "0x1"),
         }
 
+    def entry(self):
+        """The uninstall entry as {name: (type, data)} the way `reg query`
+        gives it, None when missing; read through `reg export`, whose
+        UTF-16 file keeps letters that reg query's console output loses."""
+        path = self.session.dir / "entry.reg"
+        path.unlink(missing_ok=True)
+        if self.session.wine("reg", "export", UNINSTALL_KEY, path, "/y")[0] != 0:
+            return None
+        values = {}
+        for name, text in re.findall(r'^"((?:[^"\\]|\\.)*)"=(.*)$',
+                                     path.read_bytes().decode("utf-16").replace("\r", ""), re.M):
+            if text.startswith("dword:"):
+                values[name] = ("REG_DWORD", hex(int(text[6:], 16)))
+            else:
+                values[name] = ("REG_SZ", re.sub(r'\\(.)', r"\1", text[1:-1]))
+        return values
+
     def state(self):
         """Everything an install consists of: the files with their bytes, the
         shortcut and the uninstall entry."""
         files = ({f.name: f.read_bytes() for f in self.dir.iterdir()}
                  if self.dir.is_dir() else None)
         shortcut = self.shortcut.read_bytes() if self.shortcut.exists() else None
-        return files, shortcut, self.session.reg_values(UNINSTALL_KEY)
+        return files, shortcut, self.entry()
 
     def assert_installed(self):
         files, shortcut, entry = self.state()
@@ -100,9 +117,10 @@ class Install:
         assert set(files) == FILES
         assert files["orvane.exe"] == (rig.WIN_DIR / "release" / "orvane.exe").read_bytes()
         assert shortcut is not None, "no Start-menu shortcut"
-        target = (self.win_dir + r"\orvane.exe").encode()
-        assert target in shortcut or target.decode().encode("utf-16-le") in shortcut, \
-            "the shortcut does not point at " + target.decode()
+        target = self.win_dir + r"\orvane.exe"
+        # The .lnk holds it in the system's code page, or in UTF-16.
+        assert target.encode("cp1252") in shortcut or target.encode("utf-16-le") in shortcut, \
+            "the shortcut does not point at " + target
         assert entry == self.expected_entry()
 
     def programs(self):
