@@ -247,8 +247,9 @@ def test_an_elevated_orvane_counts_as_running(install, session):
                          cwd=session.cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
     session.procs.append(p)
-    assert p.stdout.readline().strip() == b"held"
-    # This user may not open its mutex, as with an Orvane started elevated.
+    # This user may not open its mutex, as with an Orvane started elevated
+    # (on Wine, which lets it be opened, the name is an event's).
+    assert p.stdout.readline().strip() in (b"held mutex", b"held event")
     assert install.setup() == RUNNING
     assert install.quiet_uninstall() == RUNNING
     assert install.state() == before
@@ -306,3 +307,17 @@ def test_a_damaged_setup_ends_with_nsis_own_code(install, session):
     damaged.write_bytes(bytes(data))
     assert session.wine(damaged, "/S", timeout=30)[0] == 2
     assert install.state() == (None, None, None)
+
+
+def test_setup_waits_a_moment_for_an_uninstaller_that_is_ending(install, session):
+    # An uninstaller that has just ended can hold its file a moment longer.
+    assert install.setup() == 0
+    held = Held(session, install.win_dir + r"\uninstall.exe")
+    setup = subprocess.Popen(["wine", str(SETUP), "/S"], env=session.env, cwd=session.cwd,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    session.procs.append(setup)
+    time.sleep(2)
+    held.__exit__()
+    assert setup.wait(30) == 0
+    install.assert_installed()
