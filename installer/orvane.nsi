@@ -17,10 +17,22 @@ Unicode true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 ; The single-instance mutex that a running Orvane holds.
 !define MUTEX "orvane app"
+; Held by setup for its whole run and by the uninstaller while it removes.
+!define SETUP_MUTEX "orvane setup"
 !define SYNCHRONIZE 0x00100000
-; Exit code when a file of the install could not be written or replaced
-; (2: refused while Orvane runs).
-!define NOT_WRITTEN 3
+!define ERROR_FILE_NOT_FOUND 2
+!define WAIT_ABANDONED 0x80
+
+; Exit codes of setup and the uninstaller; NSIS's own are 1 (cancelled by
+; the user) and 2 (aborted: a damaged setup, say). docs/installer.md has them.
+!define RUNNING 10
+!define NOT_REPLACED 11
+!define NOT_WRITTEN 12
+!define BUSY 13
+!define NOT_OURS 14
+!define ELSEWHERE 15
+!define NOT_REMOVED 16
+!define WRONG_FOLDER 17
 
 Name "Orvane ${VERSION}"
 OutFile "${OUTFILE}"
@@ -54,49 +66,163 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; What an interrupted or failed run of setup may have left.
-!macro CLEAR_LEFTOVERS
-    Delete "$INSTDIR\orvane.exe.new"
-    Delete "$INSTDIR\README.txt.new"
-    Delete "$INSTDIR\LICENSE.new"
-    Delete "$INSTDIR\uninstall.exe.new"
-    Delete "$INSTDIR\orvane.exe.old"
-    Delete "$INSTDIR\README.txt.old"
-    Delete "$INSTDIR\LICENSE.old"
-    Delete "$INSTDIR\uninstall.exe.old"
+; Fails with CODE after saying TEXT (silent runs only end with the code).
+!macro FAIL CODE TEXT
+    MessageBox MB_OK|MB_ICONSTOP "${TEXT}" /SD IDOK
+    SetErrorLevel ${CODE}
+    Quit
+!macroend
+
+; What an interrupted or failed run of setup may have left: names that only
+; setup gives.
+!macro CLEAR_LEFTOVERS UN
+    !insertmacro CLEAR_LEFTOVER orvane.exe
+    !insertmacro CLEAR_LEFTOVER README.txt
+    !insertmacro CLEAR_LEFTOVER README.md
+    !insertmacro CLEAR_LEFTOVER LICENSE
+    !insertmacro CLEAR_LEFTOVER uninstall.exe
+!macroend
+!macro CLEAR_LEFTOVER NAME
+    Delete "$INSTDIR\${NAME}.new"
+    Delete "$INSTDIR\${NAME}.old"
 !macroend
 
 ; Files in use cannot be replaced or removed, and a half-removed program is
 ; worse than none removed: while Orvane runs, offer to try again or give up.
-; Silent runs give up at once with exit code 2 and change nothing.
+; Silent runs give up at once and change nothing. Only a mutex that does not
+; exist means that Orvane is not running: one that this user may not open
+; is an Orvane started elevated.
 !macro REFUSE_WHILE_RUNNING WHAT
     ${Do}
-        System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r0'
-        ${If} $0 P= 0
+        System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r0 ?e'
+        Pop $1
+        ${If} $0 P<> 0
+            System::Call 'kernel32::CloseHandle(p r0)'
+        ${ElseIf} $1 = ${ERROR_FILE_NOT_FOUND}
             ${Break}
         ${EndIf}
-        System::Call 'kernel32::CloseHandle(p r0)'
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
             "Orvane is running. Choose Exit from its menu (right-click its face), then click Retry to ${WHAT}." \
             /SD IDCANCEL IDRETRY +3
-        SetErrorLevel 2
+        SetErrorLevel ${RUNNING}
         Quit
     ${Loop}
 !macroend
 
-; The installation folder is one of Orvane's own, named Orvane: a folder of
-; another name that the user gives gets one inside it, so that setup
-; overwrites and the uninstaller removes nobody else's files.
+; One setup or uninstall at a time. $0 is 1 once this process owns the
+; mutex (a process that ended without letting go leaves it abandoned, which
+; is as good), after waiting up to WAIT ms.
+!macro TAKE_SETUP_MUTEX WAIT
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .s'
+    Pop $SetupMutex
+    System::Call 'kernel32::WaitForSingleObject(p $SetupMutex, i ${WAIT}) i .r0'
+    ${If} $0 = 0
+    ${OrIf} $0 = ${WAIT_ABANDONED}
+        StrCpy $0 1
+    ${Else}
+        System::Call 'kernel32::CloseHandle(p $SetupMutex)'
+        StrCpy $0 0
+    ${EndIf}
+!macroend
+!macro LET_GO_SETUP_MUTEX
+    System::Call 'kernel32::ReleaseMutex(p $SetupMutex)'
+    System::Call 'kernel32::CloseHandle(p $SetupMutex)'
+!macroend
+
+Var SetupMutex
+; Why the folder cannot be Orvane's, "" when it can.
+Var NotOurs
+
+; $0 is 1 when folder $R0 may be Orvane's own: it does not exist, the
+; uninstall entry names it, or it holds nothing but a user's reminder.wav
+; (left by an uninstall).
+!macro IS_OURS UN
+Function ${UN}isOurs
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 == $R0
+    ${AndIf} $0 != ""
+        StrCpy $0 1
+        Return
+    ${EndIf}
+    StrCpy $0 1
+    FindFirst $1 $2 "$R0\*"
+    ${DoWhile} $2 != ""
+        ${If} $2 != "."
+        ${AndIf} $2 != ".."
+        ${AndIf} $2 != "reminder.wav"
+            StrCpy $0 0
+            ${Break}
+        ${EndIf}
+        FindNext $1 $2
+    ${Loop}
+    FindClose $1
+FunctionEnd
+!macroend
+!insertmacro IS_OURS ""
+
+; $0 is 1 when README.md in $INSTDIR is the one an older setup of ours put
+; there (ours began with this line), not a user's.
+!macro IS_OUR_README UN
+Function ${UN}isOurReadme
+    StrCpy $0 0
+    ClearErrors
+    FileOpen $1 "$INSTDIR\README.md" r
+    ${IfNot} ${Errors}
+        FileRead $1 $2
+        FileClose $1
+        ${If} $2 == "# Orvane$\n"
+        ${OrIf} $2 == "# Orvane$\r$\n"
+            StrCpy $0 1
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro IS_OUR_README ""
+!insertmacro IS_OUR_README "un."
+
+; The installation folder is one of Orvane's own: a folder of another name
+; gets an Orvane folder inside it, and so does one named Orvane that holds
+; somebody else's files (a source checkout, say), so that setup overwrites
+; and the uninstaller removes nobody else's files.
 Function ownFolder
+    StrCpy $NotOurs ""
     ${GetFileName} "$INSTDIR" $0
-    ${If} $0 != "Orvane"
-        StrCpy $INSTDIR "$INSTDIR\Orvane"
+    StrCpy $R0 $INSTDIR
+    ${If} $0 == "Orvane"
+        Call isOurs
+        ${If} $0 == 1
+            Return
+        ${EndIf}
+    ${EndIf}
+    StrCpy $INSTDIR "$INSTDIR\Orvane"
+    StrCpy $R0 $INSTDIR
+    Call isOurs
+    ${If} $0 == 0
+        StrCpy $NotOurs "$INSTDIR holds files that are not Orvane's. Choose another folder."
     ${EndIf}
 FunctionEnd
 
 Function .onInit
+    !insertmacro TAKE_SETUP_MUTEX 5000
+    ${If} $0 == 0
+        !insertmacro FAIL ${BUSY} "Another setup or uninstall of Orvane is running. Let it finish, then run setup again."
+    ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
     Call ownFolder
+FunctionEnd
+
+; A write that fails for want of space aborts the section: the new files
+; written so far go, and the old install, untouched until all were
+; written, stays.
+Function .onInstFailed
+    Delete "$INSTDIR\orvane.exe.new"
+    Delete "$INSTDIR\README.txt.new"
+    Delete "$INSTDIR\LICENSE.new"
+    Delete "$INSTDIR\uninstall.exe.new"
+    ; Not the folder being removed as the current one.
+    SetOutPath "$TEMP"
+    RMDir "$INSTDIR"
+    SetErrorLevel ${NOT_WRITTEN}
 FunctionEnd
 
 ; A file that cannot be written or replaced (held open by a virus scanner,
@@ -104,15 +230,25 @@ FunctionEnd
 ; and new files, nor pass for success: the new files are written beside the
 ; old ones first, then swapped in, and any failure puts the old ones back.
 ; $R9 is 1 once anything failed; SWAPPED is 1 once the new file is in place.
-!macro SWAP_IN NAME SWAPPED
+; TRIES: how many times, 100 ms apart, to try moving the old file aside.
+!macro SWAP_IN NAME SWAPPED TRIES
     StrCpy ${SWAPPED} 0
     ${If} $R9 == 0
     ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
-        ClearErrors
-        Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
-        ${If} ${Errors}
-            StrCpy $R9 1
-        ${EndIf}
+        StrCpy $R8 1
+        ${Do}
+            ClearErrors
+            Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
+            ${IfNot} ${Errors}
+                ${Break}
+            ${EndIf}
+            ${If} $R8 >= ${TRIES}
+                StrCpy $R9 1
+                ${Break}
+            ${EndIf}
+            Sleep 100
+            IntOp $R8 $R8 + 1
+        ${Loop}
     ${EndIf}
     ${If} $R9 == 0
         ClearErrors
@@ -137,8 +273,19 @@ FunctionEnd
 
 Section
     !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
+    ${If} $NotOurs != ""
+        !insertmacro FAIL ${NOT_OURS} $NotOurs
+    ${EndIf}
+    ; One install per user: another folder's stays the one the entry and
+    ; the shortcut name until it is uninstalled.
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} $0 != $INSTDIR
+    ${AndIf} ${FileExists} "$0\orvane.exe"
+        !insertmacro FAIL ${ELSEWHERE} "Orvane is installed in $0. Uninstall it first, or install into that folder."
+    ${EndIf}
     SetOutPath "$INSTDIR"
-    !insertmacro CLEAR_LEFTOVERS
+    !insertmacro CLEAR_LEFTOVERS ""
     StrCpy $R9 0
     ClearErrors
     File "/oname=orvane.exe.new" "${EXE}"
@@ -146,26 +293,38 @@ Section
     File "/oname=LICENSE.new" "${SOURCE}/LICENSE"
     WriteUninstaller "$INSTDIR\uninstall.exe.new"
     ${If} ${Errors}
-        StrCpy $R9 1
+        Call .onInstFailed
+        !insertmacro FAIL ${NOT_WRITTEN} "A file could not be written to $INSTDIR; the disk may be full. Orvane was not changed."
     ${EndIf}
-    !insertmacro SWAP_IN orvane.exe $R1
-    !insertmacro SWAP_IN README.txt $R2
-    !insertmacro SWAP_IN LICENSE $R3
-    !insertmacro SWAP_IN uninstall.exe $R4
+    ; README.md was an older setup's; a user's stays.
+    StrCpy $R5 0
+    Call isOurReadme
+    ${If} $0 == 1
+        StrCpy $R5 1
+    ${EndIf}
+    !insertmacro SWAP_IN orvane.exe $R1 1
+    !insertmacro SWAP_IN README.txt $R2 1
+    !insertmacro SWAP_IN LICENSE $R3 1
+    ; An uninstaller that has just ended may hold its file a moment longer
+    ; (setup run at once after the quiet uninstall).
+    !insertmacro SWAP_IN uninstall.exe $R4 50
+    ${If} $R9 == 0
+    ${AndIf} $R5 == 1
+        ClearErrors
+        Rename "$INSTDIR\README.md" "$INSTDIR\README.md.old"
+        ${If} ${Errors}
+            StrCpy $R9 1
+            StrCpy $R5 0
+        ${EndIf}
+    ${EndIf}
     ${If} $R9 == 1
         !insertmacro PUT_BACK orvane.exe $R1
         !insertmacro PUT_BACK README.txt $R2
         !insertmacro PUT_BACK LICENSE $R3
         !insertmacro PUT_BACK uninstall.exe $R4
-        MessageBox MB_OK|MB_ICONSTOP \
-            "A file in $INSTDIR could not be written; another program may hold it open. Orvane was not changed. Close that program and run setup again." \
-            /SD IDOK
-        SetErrorLevel ${NOT_WRITTEN}
-        Quit
+        !insertmacro FAIL ${NOT_REPLACED} "A file in $INSTDIR could not be replaced; another program may hold it open. Orvane was not changed. Close that program and run setup again."
     ${EndIf}
-    !insertmacro CLEAR_LEFTOVERS
-    ; Older versions installed the guide as README.md.
-    Delete "$INSTDIR\README.md"
+    !insertmacro CLEAR_LEFTOVERS ""
     CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvane"
@@ -185,46 +344,98 @@ SectionEnd
 
 ; The uninstaller cannot delete its own file while it runs: run in place
 ; (_?=), it starts another copy with /CLEANUP, which NSIS runs from the
-; temporary folder, waits there for the first one to end, and then removes
-; that file and the folder if empty.
+; temporary folder. That copy removes the file once the first one has
+; ended, then the entry and the folder if empty. It waits for any setup to
+; end first, and leaves the file to an install made there since. Until the
+; file is gone, the entry stays, so that the uninstaller can be run again.
 Function un.onInit
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/CLEANUP" $1
     ${IfNot} ${Errors}
-        StrCpy $1 0
+        StrCpy $R1 0
         ${Do}
-            Delete "$INSTDIR\uninstall.exe"
-            ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
-            ${OrIf} $1 >= 300
+            !insertmacro TAKE_SETUP_MUTEX 0
+            ${If} $0 == 1
+                ${If} ${FileExists} "$INSTDIR\orvane.exe"
+                    ${Break}
+                ${EndIf}
+                Delete "$INSTDIR\uninstall.exe"
+                ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+                    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+                    ${If} $0 == $INSTDIR
+                        DeleteRegKey HKCU "${UNINSTALL_KEY}"
+                    ${EndIf}
+                    RMDir "$INSTDIR"
+                    ${Break}
+                ${EndIf}
+                !insertmacro LET_GO_SETUP_MUTEX
+            ${EndIf}
+            ${If} $R1 >= 300
                 ${Break}
             ${EndIf}
             Sleep 100
-            IntOp $1 $1 + 1
+            IntOp $R1 $R1 + 1
         ${Loop}
-        RMDir "$INSTDIR"
         Quit
+    ${EndIf}
+    ; _?= with a folder that is not this uninstaller's (a wrong one, or one
+    ; with another argument after it) removes nothing. The copy that NSIS
+    ; runs from the temporary folder (no _?=) is Un.exe.
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+        !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not a folder of Orvane. Nothing was removed."
+    ${EndIf}
+    ${If} $EXEDIR != $INSTDIR
+    ${AndIf} $EXEFILE != "Un.exe"
+        !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not this uninstaller's folder. Nothing was removed."
     ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
 FunctionEnd
 
 ; Only what setup put there goes: the folder itself only when empty, so a
 ; user's reminder.wav stays, and so do the settings under
-; Software\Pomvale\Orvane. A removal that is not whole ends with 1.
+; Software\Pomvale\Orvane. A program that cannot be removed ends it with
+; nothing changed; the entry and the shortcut stay while any file remains,
+; and only if they are this folder's.
 Section "Uninstall"
+    !insertmacro TAKE_SETUP_MUTEX 5000
+    ${If} $0 == 0
+        !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
+    ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
-    Delete "$INSTDIR\orvane.exe"
-    Delete "$INSTDIR\README.txt"
-    Delete "$INSTDIR\README.md"
-    Delete "$INSTDIR\LICENSE"
+    !insertmacro CLEAR_LEFTOVERS "un."
     ${If} ${FileExists} "$INSTDIR\orvane.exe"
-        SetErrorLevel 1
+        ClearErrors
+        Rename "$INSTDIR\orvane.exe" "$INSTDIR\orvane.exe.old"
+        ${If} ${Errors}
+            !insertmacro FAIL ${NOT_REMOVED} "$INSTDIR\orvane.exe could not be removed; another program may hold it open. Nothing was removed. Close that program and uninstall again."
+        ${EndIf}
+    ${EndIf}
+    Call un.isOurReadme
+    ${If} $0 == 1
+        Delete "$INSTDIR\README.md"
+    ${EndIf}
+    Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\LICENSE"
+    !insertmacro CLEAR_LEFTOVERS "un."
+    ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} ${FileExists} "$INSTDIR\orvane.exe.old"
+    ${OrIf} ${FileExists} "$INSTDIR\README.txt"
+    ${OrIf} ${FileExists} "$INSTDIR\LICENSE"
+        !insertmacro FAIL ${NOT_REMOVED} "Some files in $INSTDIR could not be removed; another program may hold them open. Close it and uninstall again."
+    ${EndIf}
+    ${If} $R0 == $INSTDIR
+    ${OrIf} $R0 == ""
+        Delete "$SMPROGRAMS\Orvane.lnk"
     ${EndIf}
     Delete "$INSTDIR\uninstall.exe"
     ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+        !insertmacro LET_GO_SETUP_MUTEX
         Exec '"$INSTDIR\uninstall.exe" /S /CLEANUP'
+    ${Else}
+        ${If} $R0 == $INSTDIR
+            DeleteRegKey HKCU "${UNINSTALL_KEY}"
+        ${EndIf}
+        RMDir "$INSTDIR"
     ${EndIf}
-    RMDir "$INSTDIR"
-    Delete "$SMPROGRAMS\Orvane.lnk"
-    DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

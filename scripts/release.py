@@ -6,7 +6,9 @@
 - orvane-V-win32.zip: orvane.exe, README.txt (docs/readme.txt) and LICENSE,
   with the version and the commit in the zip's comment;
 - orvane-V-setup.exe: the per-user installer (installer/orvane.nsi);
-- SHA256SUMS: the three files' hashes, as `sha256sum` prints them.
+- SHA256SUMS: the three files' hashes, as `sha256sum` prints them;
+- the manifests for winget and Scoop (scripts/manifests.py), with the
+  files fetched from --download-url (by default the maker's site).
 
 Two runs on the same sources give the same bytes: the zip's entries are
 sorted, carry the time of SOURCE_DATE_EPOCH (by default the date of the
@@ -43,6 +45,8 @@ import sys
 import time
 import zipfile
 from pathlib import Path
+
+import manifests
 
 
 def fail(message):
@@ -285,6 +289,7 @@ def main():
     parser.add_argument("--source", required=True, type=Path)
     parser.add_argument("--exe", required=True, type=Path)
     parser.add_argument("--out", required=True, type=Path)
+    parser.add_argument("--download-url", default=manifests.DOWNLOAD_URL)
     args = parser.parse_args()
     source, out = args.source.resolve(), args.out.resolve()
     epoch = source_date_epoch(source)
@@ -313,6 +318,7 @@ def main():
     sums = "".join("%s  %s\n" % (sha256(f), f.name) for f in made)
     (out / "SHA256SUMS").write_text(sums)
     signed_sums = sign_sums(out / "SHA256SUMS", args.version)
+    manifests.write(out, args.version, args.download_url)
     print("Release files in %s (commit %s, SOURCE_DATE_EPOCH=%d), SHA-256:"
           % (out, commit, epoch))
     sys.stdout.write(sums)

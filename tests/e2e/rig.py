@@ -336,6 +336,25 @@ class Session:
         self.used = True
         return run(["wine"] + [str(a) for a in args], env=self.env, cwd=self.cwd, timeout=timeout)
 
+    def wine_raw(self, command_line, temp=None, timeout=60):
+        """Run a Windows command line as it stands, spaces and quotes and
+        all, as the list of programs does (rawexec.exe; `temp`: the TEMP
+        and TMP it runs with); its exit code once that program ends. Output
+        goes to a file, not a pipe: programs that it leaves running keep
+        theirs open, and a pipe would wait for them too."""
+        self.used = True
+        args = ["/temp", temp] if temp else []
+        with open(self.dir / "rawexec.log", "ab") as out:
+            p = subprocess.Popen(["wine", str(WIN_DIR / "rawexec.exe")] + args + [command_line],
+                                 env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT)
+        try:
+            return p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise AssertionError("%s did not end within %d s" % (command_line, timeout))
+
     def start(self, *args, log="orvane", exe=None):
         """Start `wine orvane.exe ARGS` in the background (`exe`: a copy of
         the program elsewhere)."""

@@ -16,8 +16,8 @@ VERSION = re.search(r"project\(orvane VERSION ([0-9.]+)",
 SETUP = rig.WIN_DIR / "release" / ("orvane-%s-setup.exe" % VERSION)
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 FILES = {"orvane.exe", "README.txt", "LICENSE", "uninstall.exe"}
-# Exit code of setup and the uninstaller when they refuse to run.
-REFUSED = 2
+# Exit code of setup and the uninstaller when they refuse while Orvane runs.
+REFUSED = 10
 RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "
                    "click Retry to %s Orvane.")
 SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound", 0),
@@ -32,6 +32,11 @@ def shell_folders(session, *names):
     section = text.split(header, 1)[1].split("\n[", 1)[0]
     values = dict(re.findall(r'^"([^"]+)"="(.*)"$', section, re.M))
     return [values[n].replace("\\\\", "\\") for n in names]
+
+
+def windows_path(path):
+    """A host file as Wine's Z: drive shows it."""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 class Install:
@@ -59,12 +64,15 @@ class Install:
     def setup(self, *args):
         return self.session.wine(SETUP, "/S", *args, timeout=60)[0]
 
-    def quiet_uninstall(self):
-        """Run the uninstall entry's QuietUninstallString as it stands (a
-        quoted program, then arguments without spaces); its exit code."""
-        command = self.session.reg_values(UNINSTALL_KEY)["QuietUninstallString"][1]
-        program, args = re.fullmatch(r'"([^"]+)" (.*)', command).groups()
-        return self.session.wine(program, *args.split(), timeout=60)[0]
+    def setup_raw(self, args):
+        """Setup run by a command line as it stands (a /D= with spaces)."""
+        return self.session.wine_raw('"%s" %s' % (windows_path(SETUP), args))
+
+    def quiet_uninstall(self, temp=None):
+        """Run the uninstall entry's QuietUninstallString as it stands, as
+        the list of programs does; its exit code."""
+        command = self.entry()["QuietUninstallString"][1]
+        return self.session.wine_raw(command, temp=temp)
 
     def expected_entry(self):
         size = sum((self.dir / f).stat().st_size for f in FILES) // 1024
@@ -82,13 +90,30 @@ class Install:
             "NoRepair": ("REG_DWORD", "0x1"),
         }
 
+    def entry(self):
+        """The uninstall entry as {name: (type, data)} the way `reg query`
+        gives it, None when missing; read through `reg export`, whose
+        UTF-16 file keeps letters that reg query's console output loses."""
+        path = self.session.dir / "entry.reg"
+        path.unlink(missing_ok=True)
+        if self.session.wine("reg", "export", UNINSTALL_KEY, path, "/y")[0] != 0:
+            return None
+        values = {}
+        for name, text in re.findall(r'^"((?:[^"\\]|\\.)*)"=(.*)$',
+                                     path.read_bytes().decode("utf-16").replace("\r", ""), re.M):
+            if text.startswith("dword:"):
+                values[name] = ("REG_DWORD", hex(int(text[6:], 16)))
+            else:
+                values[name] = ("REG_SZ", re.sub(r'\\(.)', r"\1", text[1:-1]))
+        return values
+
     def state(self):
         """Everything an install consists of: the files with their bytes, the
         shortcut and the uninstall entry."""
         files = ({f.name: f.read_bytes() for f in self.dir.iterdir()}
                  if self.dir.is_dir() else None)
         shortcut = self.shortcut.read_bytes() if self.shortcut.exists() else None
-        return files, shortcut, self.session.reg_values(UNINSTALL_KEY)
+        return files, shortcut, self.entry()
 
     def assert_installed(self):
         files, shortcut, entry = self.state()
@@ -98,9 +123,10 @@ class Install:
         assert files["README.txt"] == (rig.REPO / "docs" / "readme.txt").read_bytes(), \
             "README.txt is not the user's guide"
         assert shortcut is not None, "no Start-menu shortcut"
-        target = (self.win_dir + r"\orvane.exe").encode()
-        assert target in shortcut or target.decode().encode("utf-16-le") in shortcut, \
-            "the shortcut does not point at " + target.decode()
+        target = self.win_dir + r"\orvane.exe"
+        # The .lnk holds it in the system's code page, or in UTF-16.
+        assert target.encode("cp1252") in shortcut or target.encode("utf-16-le") in shortcut, \
+            "the shortcut does not point at " + target
         assert entry == self.expected_entry()
         made = sorted(str(p) for p in self.host_menus.rglob("*") if p.is_file())
         assert made == [], "winemenubuilder ran (its override was not applied): %s" % made
@@ -184,11 +210,15 @@ def test_install_upgrade_and_uninstall(install, session):
     install.end(app)
 
     # Its 0 comes after the removal; only the uninstaller's own file, which
-    # cannot go while it runs, and with it the folder go a moment later.
+    # cannot go while it runs, and with it the entry (which stays while any
+    # file does) and the folder go a moment later.
     assert install.quiet_uninstall() == 0
-    assert install.state()[1:] == (None, None), "shortcut or uninstall entry left"
-    assert set(install.state()[0] or ()) <= {"uninstall.exe"}, "program files left"
+    files, shortcut, entry = install.state()
+    assert shortcut is None, "shortcut left"
+    assert set(files or ()) <= {"uninstall.exe"}, "program files left"
+    assert entry is not None or not files, "uninstaller left without an entry"
     rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert session.reg_values(UNINSTALL_KEY) is None, "uninstall entry left"
     assert install.dir.parent.is_dir(), "the uninstaller removed the Programs folder"
     assert session.reg_values() == settings, "the user's settings changed"
 

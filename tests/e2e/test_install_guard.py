@@ -11,7 +11,7 @@ from test_install import FILES, UNINSTALL_KEY, Install, install  # noqa: F401 (f
 
 HOLD = rig.WIN_DIR / "hold.exe"
 # Exit code of setup when a file of the install could not be replaced.
-NOT_WRITTEN = 3
+NOT_REPLACED = 11
 REMINDER = rig.wave_file(11025, bytes(40 + (i * 7) % 80 for i in range(800)))
 
 
@@ -57,7 +57,7 @@ def test_a_file_held_open_fails_setup_and_keeps_the_old_install(install, session
     old = install.state()
 
     with Held(session, install.win_dir + "\\" + held):
-        assert install.setup() == NOT_WRITTEN
+        assert install.setup() == NOT_REPLACED
         assert install.state() == old, "setup changed the install although it failed"
     install.end(install.assert_starts())
 
@@ -78,9 +78,9 @@ def test_upgrade_and_uninstall_keep_the_users_reminder(install, session):
     assert files["reminder.wav"] == REMINDER
 
     assert install.quiet_uninstall() == 0
-    rig.wait_until(lambda: folder_files(install.dir) == {"reminder.wav": REMINDER}, 10,
-                   "the folder to hold only reminder.wav")
-    assert session.reg_values(UNINSTALL_KEY) is None
+    rig.wait_until(lambda: folder_files(install.dir) == {"reminder.wav": REMINDER} and
+                   session.reg_values(UNINSTALL_KEY) is None, 10,
+                   "the folder to hold only reminder.wav, and the entry to go")
     assert not install.shortcut.exists()
 
     # A new install goes into the same folder, beside it.

@@ -1,0 +1,153 @@
+"""Setup given folders that are not simply its own, and a machine that is
+not its alone: a full disk, a folder with spaces and letters outside ASCII,
+a second folder, folders that are somebody else's, an older setup's
+README.md, an elevated Orvane, two setups at once."""
+import shutil
+import subprocess
+
+import pytest
+
+import rig
+from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
+from test_install_guard import folder_files
+from test_install_managers import (BUSY, DENYMUTEX, ELSEWHERE, NOT_OURS, NOT_WRITTEN, RUNNING,
+                                   Disk, wine_processes)
+
+
+# A full disk: setup fails with its own code, leaves none of its new files,
+# and an install that was there stays as it was.
+@pytest.mark.parametrize("before", ["nothing", "an install"])
+def test_a_full_disk_fails_setup_and_changes_nothing(install, session, before):
+    with Disk(session, 1024 * 1024) as disk:
+        install.win_dir = r"R:\Orvane"
+        install.dir = disk.path / "Orvane"
+        if before == "an install":
+            assert install.setup(r"/D=R:\Orvane") == 0
+            install.assert_installed()
+            # Told apart from the new one by its texts.
+            for name in ("README.txt", "LICENSE"):
+                path = install.dir / name
+                path.write_bytes(b"old " + path.read_bytes())
+        old = install.state()
+        disk.fill(leave=16 * 1024)
+        assert install.setup(r"/D=R:\Orvane") == NOT_WRITTEN
+        assert install.state() == old, "setup changed what was there although it failed"
+
+        # With room again, setup makes a whole install.
+        (disk.path / "filler").unlink()
+        assert install.setup(r"/D=R:\Orvane") == 0
+        install.assert_installed()
+
+
+def test_a_folder_with_spaces_and_letters_outside_ascii(install, session):
+    # Given by a command line as it stands, /D= last and unquoted.
+    assert install.setup_raw(r"/S /D=C:\Mes Outils Ü") == 0
+    install.win_dir = r"C:\Mes Outils Ü\Orvane"
+    install.dir = install.unix(install.win_dir)
+    install.assert_installed()
+    app = install.assert_starts()
+    install.end(app)
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert install.state()[1:] == (None, None)
+    assert install.dir.parent.is_dir()
+
+
+def test_a_second_folder_leaves_the_first_install_whole(install, session):
+    assert install.setup() == 0
+    first = install.state()
+    # Setup into another folder refuses while the first install is there.
+    assert install.setup(r"/D=C:\Other") == ELSEWHERE
+    assert install.state() == first
+    assert not install.unix(r"C:\Other").exists()
+
+    # An older setup's second folder: its uninstaller removes its files but
+    # neither the entry nor the shortcut of the install they name.
+    other = install.unix(r"C:\Other\Orvane")
+    other.parent.mkdir()
+    shutil.copytree(install.dir, other)
+    assert session.wine_raw(r'"C:\Other\Orvane\uninstall.exe" /S _?=C:\Other\Orvane') == 0
+    rig.wait_until(lambda: not other.exists() and not wine_processes(session, "Un.exe"), 15,
+                   "the second folder to go")
+    assert install.state() == first
+
+
+# Folders that are somebody else's: setup makes an Orvane folder inside and
+# neither it nor the uninstaller touches their files.
+@pytest.mark.parametrize("folder", [r"C:\src\orvane", r"C:\Tools"])
+def test_a_folder_of_someone_else_is_left_alone(install, session, folder):
+    theirs_dir = install.unix(folder)
+    theirs_dir.mkdir(parents=True)
+    theirs = {name: ("somebody's %s\r\n" % name).encode()
+              for name in FILES | {"README.md", "orvane.exe.new", "main.cpp"}}
+    for name, data in theirs.items():
+        (theirs_dir / name).write_bytes(data)
+
+    assert install.setup("/D=" + folder) == 0
+    assert folder_files(theirs_dir) == theirs, "setup touched somebody's files"
+    install.win_dir = folder + r"\Orvane"
+    install.dir = theirs_dir / "Orvane"
+    install.assert_installed()
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the Orvane folder to go")
+    assert folder_files(theirs_dir) == theirs, "the uninstaller touched somebody's files"
+    assert install.state()[1:] == (None, None)
+
+
+def test_an_orvane_folder_inside_that_is_someone_elses_too_fails(install, session):
+    inner = install.unix(r"C:\src\orvane\Orvane")
+    inner.mkdir(parents=True)
+    (inner / "notes.txt").write_bytes(b"mine\r\n")
+    assert install.setup(r"/D=C:\src\orvane") == NOT_OURS
+    assert folder_files(inner) == {"notes.txt": b"mine\r\n"}
+    assert install.state()[1:] == (None, None)
+
+
+def test_a_readme_md_of_an_older_setup_goes_and_a_users_stays(install, session):
+    assert install.setup() == 0
+    ours = (rig.REPO / "README.md").read_bytes()
+    (install.dir / "README.md").write_bytes(ours)
+    assert install.setup() == 0
+    install.assert_installed()
+
+    users = b"# My notes on Orvane\r\n"
+    (install.dir / "README.md").write_bytes(users)
+    assert install.setup() == 0
+    assert install.state()[0]["README.md"] == users
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: folder_files(install.dir) == {"README.md": users}, 10,
+                   "the folder to hold only the user's README.md")
+
+
+def test_an_elevated_orvane_counts_as_running(install, session):
+    if not DENYMUTEX.is_file():
+        pytest.fail("end-to-end tests cannot run, missing: %s" % DENYMUTEX)
+    assert install.setup() == 0
+    before = install.state()
+    p = subprocess.Popen(["wine", str(DENYMUTEX), "orvane app"], env=session.env,
+                         cwd=session.cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    session.procs.append(p)
+    # This user may not open its mutex, as with an Orvane started elevated
+    # (on Wine, which lets it be opened, the name is an event's).
+    assert p.stdout.readline().strip() in (b"held mutex", b"held event")
+    assert install.setup() == RUNNING
+    assert install.quiet_uninstall() == RUNNING
+    assert install.state() == before
+    p.stdin.close()
+    assert p.wait(15) == 0
+
+
+def test_a_second_setup_at_once_is_refused(install, session):
+    assert install.setup() == 0
+    before = install.state()
+    # The first one waits on its folder page.
+    first = session.start(exe=SETUP, log="first-setup")
+    rig.wait_until(lambda: session.x.xdotool("search", "--onlyvisible", "--name",
+                                             "^Orvane .* Setup")[0] == 0, 20,
+                   "the first setup's window")
+    assert install.setup() == BUSY
+    assert install.quiet_uninstall() == BUSY
+    assert install.state() == before
+    first.kill()
+    first.wait()
