@@ -8,6 +8,7 @@
 //   probe windows [EXE]      top-level windows of EXE (orvane.exe) and children
 //   probe focus [EXE]        focus, active and capture window of EXE's thread
 //   probe objects [EXE]      EXE's GDI and USER objects and kernel handles
+//   probe command ID [EXE]   posts WM_COMMAND ID to EXE's main dialog
 //
 // Exit code 0 when something was found, 1 when not, 2 on bad usage.
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +388,27 @@ int objects(const char* exe)
     return 0;
 }
 
+// ---- command -------------------------------------------------------------
+
+// Posts a command to the program's main dialog, as its accelerator would,
+// whichever of its windows has the focus.
+int command(const char* id, const char* exe)
+{
+    DWORD pid = processIdByName(exe);
+    for (HWND w : topLevelWindows()) {
+        if (pid == 0 || ownerProcess(w) != pid || className(w) != "#32770")
+            continue;
+        if (!PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(std::strtoul(id, NULL, 10)), 0)) {
+            std::printf("error\tPostMessage %lu\n", GetLastError());
+            return 1;
+        }
+        std::printf("posted\thwnd=%s\n", handle(w).c_str());
+        return 0;
+    }
+    std::printf("error\tno main window of %s\n", exe);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -406,7 +429,10 @@ int main(int argc, char** argv)
         return erase(exe);
     if (command == "objects")
         return objects(exe);
+    if (command == "command" && argc > 2)
+        return ::command(argv[2], argc > 3 ? argv[3] : "orvane.exe");
     std::fprintf(stderr,
-                 "usage: probe traytip | msgbox CAPTION | windows [EXE] | focus [EXE] | erase [EXE] | objects [EXE]\n");
+                 "usage: probe traytip | msgbox CAPTION | windows [EXE] | focus [EXE] | erase [EXE] | objects [EXE] |\n"
+                 "       command ID [EXE]\n");
     return 2;
 }
