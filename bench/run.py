@@ -381,7 +381,9 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
     bare = rig.Session("bench-objects-minimal", x)
     try:
         ours.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
-                         rig.stored_value("ResetValue", 100), rig.stored_value("LoopSound", 0)])
+                         rig.stored_value("ResetValue", 100), rig.stored_value("LoopSound", 0),
+                         # Away from the bare dialog's centred window.
+                         rig.stored_value("xpos", 200), rig.stored_value("ypos", 700)])
         app = rig.Orvane(ours).launch()
         bare.start(exe=BUILD / "minimal.exe", log="minimal")
         rig.wait_until(lambda: len([p for p, c in session_processes(bare).items()
