@@ -384,11 +384,12 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
                          rig.stored_value("ResetValue", 100), rig.stored_value("LoopSound", 0),
                          # Away from the bare dialog's centred window.
                          rig.stored_value("xpos", 200), rig.stored_value("ypos", 700)])
-        app = rig.Orvane(ours).launch()
+        # The bare dialog first, so that the program's window is the active one.
         bare.start(exe=BUILD / "minimal.exe", log="minimal")
         rig.wait_until(lambda: len([p for p, c in session_processes(bare).items()
                                     if c == "minimal.exe"]) == 1 and
                        bare.probe("objects", "minimal.exe")[0] == 0, 30, "the bare dialog")
+        app = rig.Orvane(ours).launch()
         time.sleep(2.0)
         start = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe")}
         # A first alarm, menu and about box may set up what stays for the
