@@ -386,9 +386,9 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
                          rig.stored_value("xpos", 200), rig.stored_value("ypos", 700)])
         # The bare dialog first, so that the program's window is the active one.
         bare.start(exe=BUILD / "minimal.exe", log="minimal")
-        rig.wait_until(lambda: len([p for p, c in session_processes(bare).items()
-                                    if c == "minimal.exe"]) == 1 and
-                       bare.probe("objects", "minimal.exe")[0] == 0, 30, "the bare dialog")
+        # Its window must show before the program starts: the program's is
+        # the new one of the same size.
+        rig.wait_until(lambda: x.visible_windows("minimal.exe"), 30, "the bare dialog's window")
         app = rig.Orvane(ours).launch()
         time.sleep(2.0)
         start = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe")}
