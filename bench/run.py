@@ -347,9 +347,11 @@ def readings(session, exe_name):
 
 
 def alarm_cycle(rig, session, app):
-    """Start on a preset of 100 ms, then wait for the alarm's first samples.
-    The next press of Start stops the alarm first, as every command does."""
+    """Reset (which stops the alarm still sounding, as every command does,
+    and brings back the preset of 100 ms) and Start, then wait for the
+    alarm's first samples."""
     session.clear_sound()
+    app.press("Reset")
     app.press("Start")
     rig.wait_until(lambda: session.sound_file.exists() and session.sound_file.stat().st_size > 44,
                    5, "the alarm")
@@ -379,6 +381,7 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
          % (alarm_cycles, menu_cycles, MEMORY_LIMIT))
     ours = rig.Session("bench-objects-orvane", x)
     bare = rig.Session("bench-objects-minimal", x)
+    played = rig.Session("bench-objects-sametick", x)
     try:
         ours.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
                          rig.stored_value("ResetValue", 100), rig.stored_value("LoopSound", 0),
@@ -389,6 +392,16 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
         # Its window must show before the program starts: the program's is
         # the new one of the same size.
         rig.wait_until(lambda: x.visible_windows("minimal.exe"), 30, "the bare dialog's window")
+        # The same-tick yardstick with a preset of 0, clicked once, is the
+        # bare dialog that has played the program's sound: the player's own
+        # memory is in it.
+        played.start(0, exe=BUILD / "sametick.exe", log="sametick")
+        window = rig.wait_until(lambda: x.visible_windows("sametick.exe"), 30,
+                                "the same-tick yardstick's window")[0]
+        g = x.geometry(window)
+        x.click(g[0] + g[2] // 2, g[1] + g[3] // 2)
+        rig.wait_until(lambda: played.sound_file.exists() and played.sound_file.stat().st_size > 44,
+                       5, "the same-tick yardstick's sound")
         app = rig.Orvane(ours).launch()
         time.sleep(2.0)
         start = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe")}
@@ -408,10 +421,12 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
         for i in range(menu_cycles):
             menu_and_about_cycle(rig, ours, app)
         time.sleep(2.0)
-        end = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe")}
+        end = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe"),
+               "sametick": readings(played, "sametick.exe")}
     finally:
         ours.kill()
         bare.kill()
+        played.kill()
     print("  %d alarm cycles took %.0f s (%.1f minutes of countdowns with alarms)"
           % (alarm_cycles, countdowns, countdowns / 60), flush=True)
     for key in ("private", "resident"):
@@ -420,10 +435,20 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
                                          start["orvane"][key] / start["minimal"][key]),
                "at most %.1f" % MEMORY_LIMIT, start["orvane"][key] <= MEMORY_LIMIT * start["minimal"][key])
         figure("memory %s end" % key, "%s memory, orvane / bare dialog, after the cycles" % key.capitalize(),
-               "%d KB / %d KB = %.3f (orvane grew %+d KB)"
-               % (end["orvane"][key], end["minimal"][key], end["orvane"][key] / end["minimal"][key],
-                  end["orvane"][key] - start["orvane"][key]),
+               "%d KB / %d KB = %.3f" % (end["orvane"][key], end["minimal"][key],
+                                         end["orvane"][key] / end["minimal"][key]),
                "at most %.1f" % MEMORY_LIMIT, end["orvane"][key] <= MEMORY_LIMIT * end["minimal"][key])
+        figure("memory %s played" % key,
+               "%s memory, orvane / bare dialog that has played the sound, after the cycles"
+               % key.capitalize(),
+               "%d KB / %d KB = %.3f" % (end["orvane"][key], end["sametick"][key],
+                                         end["orvane"][key] / end["sametick"][key]),
+               "at most %.1f" % MEMORY_LIMIT, end["orvane"][key] <= MEMORY_LIMIT * end["sametick"][key])
+        figure("memory %s growth" % key, "%s memory of orvane: start, after the first cycles, "
+               "after the alarms, after the menus" % key.capitalize(),
+               "%d, %d, %d, %d KB" % (start["orvane"][key], warm[key], after_alarms[key],
+                                      end["orvane"][key]),
+               "none: the growth after the first cycles is the leak to look for")
     for key, what in OBJECT_KINDS:
         values = (start["orvane"][key], warm[key], after_alarms[key], end["orvane"][key])
         bare_a, bare_b = start["minimal"][key], end["minimal"][key]
