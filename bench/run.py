@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds what the benchmarks need and prints their figures, each with its
-target and, where there is one, the ratio to it.
+target and spread, then the figure tables (one column per Wine).
 
-    python3 bench/run.py [--launches N] [--cpu-runs N] [--cpu-seconds S] [--no-wine]
+    python3 bench/run.py [--debian13] [--launches N] [--cpu-runs N] [--cpu-seconds S]
+                         [--alarm-runs N] [--alarm-cycles N] [--menu-cycles N] [--no-wine]
 
 1. Size of orvane.exe: bytes, imported DLLs, code and resource shares.
 2. Work per tick on the Win32 stand-in over a simulated hour (native build
@@ -10,15 +11,26 @@ target and, where there is one, the ratio to it.
 3. Under Wine, side by side with two yardsticks, bench/minimal.cpp (a
    modeless dialog with a 100-ms timer and nothing else) and
    bench/facework.cpp (the same plus the drawing the face must do once a
-   second): launch to visible window, and CPU time over a minute, idle
-   against the bare dialog and counting down against the face yardstick;
-   medians of several runs.
-4. Under Wine, the alarm's lateness: from the press of Start to the first
-   samples of the alarm in the sound capture, against preset + 500 ms, in
-   two parts: the player's own start, measured on bench/playstart.cpp (the
-   built-in sound played the moment a button is released over it, in as
-   many fresh processes as the alarm runs in, as a first play costs more),
-   and the program's lateness beyond that.
+   second): launch to visible window, and CPU time in nanoseconds (each
+   thread's schedstat), idle against the bare dialog and counting down
+   against the face yardstick, for the program's own process and for its
+   whole Wine session; each ratio taken within a run, then its median and
+   spread (quartiles) over the runs.
+4. Under Wine, memory (private and resident, from smaps_rollup) and system
+   objects (probe.exe objects: GetGuiResources, GetProcessHandleCount and
+   the process's GDI handle table) of orvane.exe and the bare dialog, at
+   start, after a first alarm, menu and about box, after the alarm cycles
+   and after the openings of the menu and the about box.
+5. Under Wine, the alarm's lateness after preset + 500 ms, from the release
+   of Start to the first samples in the sound capture, against
+   bench/sametick.cpp (the same 100-ms tick, deadline and player) in as many
+   fresh processes; beside them the floor: the tick's 0 to 100 ms plus the
+   player's own start, measured on bench/playstart.cpp.
+
+With --debian13 the same runs at the same time in a Debian 13 chroot
+unpacked from the pristine system that scripts/test-debian13.sh keeps (its
+own Wine), and both columns are printed; the chroot is removed afterwards
+unless --debian13-root names a folder to keep and use again.
 
 The exit code is 0 when every target is met, 1 when one is missed.
 """
