@@ -63,8 +63,9 @@ static LONG ticksUntil(DWORD deadline)
 
 void tickCountdown()
 {
-    // A drag whose button release went elsewhere must not stay stuck.
-    if (!(GetKeyState(VK_LBUTTON) & 0x8000) && app.dragging) {
+    // A drag whose button release went elsewhere must not stay stuck. The
+    // flag first: without a drag an idle tick asks the system nothing.
+    if (app.dragging && !(GetKeyState(VK_LBUTTON) & 0x8000)) {
         app.dragging = 0;
         ReleaseCapture();
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds what the benchmarks need and prints their figures, each with its
-target and, where there is one, the ratio to it.
+target and spread, then the figure tables (one column per Wine).
 
-    python3 bench/run.py [--launches N] [--cpu-runs N] [--cpu-seconds S] [--no-wine]
+    python3 bench/run.py [--debian13] [--launches N] [--cpu-runs N] [--cpu-seconds S]
+                         [--alarm-runs N] [--alarm-cycles N] [--menu-cycles N] [--no-wine]
 
 1. Size of orvane.exe: bytes, imported DLLs, code and resource shares.
 2. Work per tick on the Win32 stand-in over a simulated hour (native build
@@ -10,19 +11,31 @@ target and, where there is one, the ratio to it.
 3. Under Wine, side by side with two yardsticks, bench/minimal.cpp (a
    modeless dialog with a 100-ms timer and nothing else) and
    bench/facework.cpp (the same plus the drawing the face must do once a
-   second): launch to visible window, and CPU time over a minute, idle
-   against the bare dialog and counting down against the face yardstick;
-   medians of several runs.
-4. Under Wine, the alarm's lateness: from the press of Start to the first
-   samples of the alarm in the sound capture, against preset + 500 ms, in
-   two parts: the player's own start, measured on bench/playstart.cpp (the
-   built-in sound played the moment a button is released over it, in as
-   many fresh processes as the alarm runs in, as a first play costs more),
-   and the program's lateness beyond that.
+   second): launch to visible window, and CPU time in nanoseconds (each
+   thread's schedstat), idle against the bare dialog and counting down
+   against the face yardstick, for the program's own process and for its
+   whole Wine session; each ratio taken within a run, then its median and
+   spread (quartiles) over the runs.
+4. Under Wine, memory (private and resident, from smaps_rollup) and system
+   objects (probe.exe objects: GetGuiResources, GetProcessHandleCount and
+   the process's GDI handle table) of orvane.exe and the bare dialog, at
+   start, after a first alarm, menu and about box, after the alarm cycles
+   and after the openings of the menu and the about box.
+5. Under Wine, the alarm's lateness after preset + 500 ms, from the release
+   of Start to the first samples in the sound capture, against
+   bench/sametick.cpp (the same 100-ms tick, deadline and player) in as many
+   fresh processes; beside them the floor: the tick's 0 to 100 ms plus the
+   player's own start, measured on bench/playstart.cpp.
+
+With --debian13 the same runs at the same time in a Debian 13 chroot
+unpacked from the pristine system that scripts/test-debian13.sh keeps (its
+own Wine), and both columns are printed; the chroot is removed afterwards
+unless --debian13-root names a folder to keep and use again.
 
 The exit code is 0 when every target is met, 1 when one is missed.
 """
 import argparse
+import json
 import os
 import statistics
 import struct
@@ -63,12 +76,47 @@ MINGW = "i686-w64-mingw32-"
 
 SIZE_LIMIT = 64 * 1024
 RATIO_LIMIT = 1.2
+MEMORY_LIMIT = 1.1
+LATENESS_LIMIT = 1.1
 # DLLs that every 32-bit Windows installation carries in its system folder.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "shlwapi.dll",
                "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll",
                "msvcrt.dll", "ntdll.dll"}
 
 missed = []
+# Every figure as printed, in order, for the side-by-side table and --json:
+# key, what, figure, target and whether it was met (None: no target).
+FIGURES = []
+
+
+def figure(key, what, text, target, ok=None):
+    FIGURES.append({"key": key, "what": what, "text": text, "target": target, "ok": ok})
+    if ok is None:
+        print("  %-58s %s  (%s)" % (what, text, target), flush=True)
+    else:
+        verdict(what, ok, text)
+
+
+def quartiles(values):
+    """(25th, 75th percentile) of the values, the spread printed with each
+    median; both the value itself when there is one."""
+    values = sorted(values)
+    if len(values) < 2:
+        return values[0], values[0]
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def ratio_figure(key, what, ratios, limit, detail=""):
+    """A median ratio against its limit, with its spread (the quartiles of
+    the per-run ratios); said when the spread reaches past the target."""
+    median = statistics.median(ratios)
+    low, high = quartiles(ratios)
+    text = "%.3f (spread %.3f to %.3f over %d runs)%s" % (median, low, high, len(ratios), detail)
+    if (median <= limit) != (high <= limit if median <= limit else low <= limit):
+        text += "; spread reaches the target"
+    figure(key, what, text, "at most %.2f" % limit, median <= limit)
+    return median
 
 
 def step(title):
@@ -95,17 +143,18 @@ def build():
     sh(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2)], stdout=subprocess.DEVNULL)
     # The yardsticks are built the way orvane.exe is: -Os, static runtime,
     # stripped; the face yardstick with the program's own glyph icons.
-    for name in ("facework", "playstart"):
+    for name in ("facework", "playstart", "sametick"):
         sh([MINGW + "windres", "-I", REPO / "res" / "generated", "-O", "coff",
             HERE / (name + ".rc"), BUILD / (name + ".res.o")])
     for name, extra in (("minimal", []), ("facework", [BUILD / "facework.res.o"]),
-                        ("playstart", [BUILD / "playstart.res.o", "-lwinmm"])):
+                        ("playstart", [BUILD / "playstart.res.o", "-lwinmm"]),
+                        ("sametick", [BUILD / "sametick.res.o", "-lwinmm"])):
         sh([MINGW + "g++", "-std=c++17", "-Os", "-Wall", "-Wextra", "-Werror", "-fno-exceptions",
             "-fno-rtti", "-static", "-s", "-mwindows", "-o", BUILD / (name + ".exe"),
             HERE / (name + ".cpp")] + extra)
-    print("  %s, %s, %s, %s, %s" % (WIN_DIR / "orvane.exe", BUILD / "tick_bench",
-                                    BUILD / "minimal.exe", BUILD / "facework.exe",
-                                    BUILD / "playstart.exe"))
+    print("  %s, %s, %s, %s, %s, %s" % (WIN_DIR / "orvane.exe", BUILD / "tick_bench",
+                                        BUILD / "minimal.exe", BUILD / "facework.exe",
+                                        BUILD / "playstart.exe", BUILD / "sametick.exe"))
 
 
 # ---- size ----------------------------------------------------------------
@@ -139,8 +188,8 @@ def size_report():
     exe = WIN_DIR / "orvane.exe"
     blob = exe.read_bytes()
     size = len(blob)
-    verdict("file size", size <= SIZE_LIMIT, "%d bytes = %.1f KB, %.2f of 64 KB"
-            % (size, size / 1024, size / SIZE_LIMIT))
+    figure("size", "Size of orvane.exe", "%d bytes = %.1f KB" % (size, size / 1024),
+           "at most 64 KB", size <= SIZE_LIMIT)
     dlls = imported_dlls(exe)
     foreign = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
     verdict("imported DLLs", not foreign and bool(dlls), ", ".join(dlls)
@@ -167,13 +216,13 @@ def tick_report():
     p = subprocess.run([str(BUILD / "tick_bench")], cwd=BUILD, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT)
     print(p.stdout.decode(), end="")
-    verdict("work per tick: every target above", p.returncode == 0,
-            "tick_bench exit code %d" % p.returncode)
+    figure("tick", "Work per tick on the stand-in: every target above",
+           "tick_bench exit code %d" % p.returncode, "exit code 0", p.returncode == 0)
 
 
 # ---- Wine ------------------------------------------------------------------
 
-def wine_report(launches, cpu_runs, cpu_seconds, alarm_runs):
+def wine_report(args):
     os.environ.setdefault("ORVANE_E2E_WORK", str(BUILD / "wine"))
     os.environ["ORVANE_WIN_DIR"] = str(WIN_DIR)
     sys.path.insert(0, str(REPO / "tests" / "e2e"))
@@ -193,53 +242,239 @@ def wine_report(launches, cpu_runs, cpu_seconds, alarm_runs):
                 "facework": Program(rig, x, BUILD / "facework.exe")}
     try:
         times = {"orvane": [], "minimal": []}
-        for i in range(launches):
+        for i in range(args.launches):
             for name in sorted(times, reverse=i % 2 == 1):
                 times[name].append(programs[name].launch_time())
         for name, values in times.items():
             print("  launch to visible window, %-8s %s s" % (name, " ".join("%.3f" % v for v in values)))
         a, b = statistics.median(times["orvane"]), statistics.median(times["minimal"])
-        verdict("launch to visible window, median ratio", a / b <= RATIO_LIMIT,
-                "%.3f s / %.3f s = %.2f" % (a, b, a / b))
-
-        own = {name: [] for name in programs}
-        tree = {name: [] for name in programs}
-        for run in range(cpu_runs):
-            usage = cpu_run(programs, cpu_seconds)
-            for name, (exe_s, all_s) in usage.items():
-                own[name].append(exe_s)
-                tree[name].append(all_s)
-            print("  CPU run %d, %d s, own process (whole prefix): " % (run + 1, cpu_seconds)
-                  + ", ".join("%s %.2f s (%.2f s)" % (name, exe_s, all_s)
-                              for name, (exe_s, all_s) in usage.items()), flush=True)
-        def ratio(a, b):
-            return a / b if b > 0 else float("inf")
-
-        for label, values in (("own process", own),
-                              ("whole prefix: wineserver and every Wine process", tree)):
-            medians = {name: statistics.median(v) for name, v in values.items()}
-            print("  medians of %d runs, %s: %s" % (cpu_runs, label, ", ".join(
-                "%s %.2f s" % (name, m) for name, m in medians.items())))
-            idle = ratio(medians["orvane idle"], medians["minimal"])
-            verdict("CPU %d s, idle against bare dialog, %s" % (cpu_seconds, label[:12]),
-                    idle <= RATIO_LIMIT, "%.2f" % idle)
-            counting = ratio(medians["orvane"], medians["facework"])
-            verdict("CPU %d s, countdown against face yardstick, %s" % (cpu_seconds, label[:12]),
-                    counting <= RATIO_LIMIT, "%.2f" % counting)
-            print("  %-58s %.2f  (no target: the bare dialog draws nothing)" % (
-                "  countdown against bare dialog", ratio(medians["orvane"], medians["minimal"])))
+        ratio_figure("launch", "Launch to visible window, against the bare dialog",
+                     [p / q for p, q in zip(times["orvane"], times["minimal"])], RATIO_LIMIT,
+                     "; medians %.3f s / %.3f s" % (a, b))
+        cpu_report(programs, args.cpu_runs, args.cpu_seconds)
     finally:
         for p in programs.values():
             p.session.kill()
     try:
-        alarm_report(rig, x, alarm_runs)
+        objects_report(rig, x, args.alarm_cycles, args.menu_cycles)
+        alarm_report(rig, x, args.alarm_runs)
     finally:
         rig.reap()
         x.stop()
 
 
+def cpu_report(programs, runs, seconds):
+    """CPU in nanoseconds, own process and whole Wine session, over `runs`
+    runs of `seconds`; each ratio taken within a run (the four programs run
+    at once), then its median and spread over the runs."""
+    own = {name: [] for name in programs}
+    tree = {name: [] for name in programs}
+    for run in range(runs):
+        usage = cpu_run(programs, seconds)
+        for name, (exe_s, all_s) in usage.items():
+            own[name].append(exe_s)
+            tree[name].append(all_s)
+        print("  CPU run %d, %d s, own process (whole Wine session): " % (run + 1, seconds)
+              + ", ".join("%s %.4f s (%.4f s)" % (name, exe_s, all_s)
+                          for name, (exe_s, all_s) in usage.items()), flush=True)
+
+    def ratios(values, a, b):
+        return [p / q if q > 0 else float("inf") for p, q in zip(values[a], values[b])]
+
+    for key, label, values in (("own", "own process", own), ("session", "whole Wine session", tree)):
+        medians = {name: statistics.median(v) for name, v in values.items()}
+        print("  medians of %d runs, %s: %s" % (runs, label, ", ".join(
+            "%s %.4f s" % (name, m) for name, m in medians.items())))
+        ratio_figure("cpu idle " + key, "CPU idle against the bare dialog, %s" % label,
+                     ratios(values, "orvane idle", "minimal"), RATIO_LIMIT,
+                     "; medians %.4f s / %.4f s in %d s" % (medians["orvane idle"],
+                                                           medians["minimal"], seconds))
+        ratio_figure("cpu countdown " + key,
+                     "CPU counting down against the face yardstick, %s" % label,
+                     ratios(values, "orvane", "facework"), RATIO_LIMIT,
+                     "; medians %.4f s / %.4f s in %d s" % (medians["orvane"],
+                                                           medians["facework"], seconds))
+        r = ratios(values, "orvane", "minimal")
+        low, high = quartiles(r)
+        figure("cpu countdown bare " + key, "CPU counting down against the bare dialog, %s" % label,
+               "%.3f (spread %.3f to %.3f)" % (statistics.median(r), low, high),
+               "none: the bare dialog draws nothing")
+
+
+# ---- memory and system objects ---------------------------------------------
+
+def memory_kb(pid):
+    """(private, resident) memory of a process in KB, from smaps_rollup."""
+    fields = {}
+    for line in Path("/proc", str(pid), "smaps_rollup").read_text().splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[-1] == "kB":
+            fields[parts[0].rstrip(":")] = int(parts[1])
+    return fields["Private_Clean"] + fields["Private_Dirty"], fields["Rss"]
+
+
+def session_processes(session):
+    """pid -> comm of every process that runs in a session's prefix."""
+    mark = ("WINEPREFIX=%s" % session.prefix).encode()
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if mark in Path("/proc", pid, "environ").read_bytes().split(b"\0"):
+                found[int(pid)] = Path("/proc", pid, "comm").read_text().strip()
+        except OSError:
+            pass
+    return found
+
+
+def exe_pid(session, exe_name):
+    pids = [pid for pid, comm in session_processes(session).items() if comm == exe_name]
+    if len(pids) != 1:
+        raise AssertionError("expected one %s process, found %r" % (exe_name, pids))
+    return pids[0]
+
+
+OBJECT_KINDS = (("gditable", "GDI objects (the process's GDI handle table)"),
+                ("gdi", "GDI objects (GetGuiResources)"),
+                ("user", "USER objects (GetGuiResources)"),
+                ("handles", "kernel handles (GetProcessHandleCount)"))
+
+
+def readings(session, exe_name):
+    """Memory and objects of a running program: {name: value}; an object
+    count is None where the system does not tell (Wine's GetGuiResources
+    fails, and its GetProcessHandleCount gives 0, which no process has)."""
+    pid = exe_pid(session, exe_name)
+    private, resident = memory_kb(pid)
+    rc, records = session.probe("objects", exe_name)
+    found = [r for r in records if r["kind"] == "objects"]
+    if rc != 0 or not found:
+        raise AssertionError("probe objects %s: %r" % (exe_name, records))
+    values = {"private": private, "resident": resident}
+    for key, _ in OBJECT_KINDS:
+        n = int(found[0][key])
+        values[key] = n if n > 0 else None
+    return values
+
+
+def alarm_cycle(rig, session, app):
+    """Reset (which stops the alarm still sounding, as every command does,
+    and brings back the preset of 100 ms) and Start, then wait for the
+    alarm's first samples."""
+    session.clear_sound()
+    app.press("Reset")
+    app.press("Start")
+    rig.wait_until(lambda: session.sound_file.exists() and session.sound_file.stat().st_size > 44,
+                   5, "the alarm")
+
+
+def menu_and_about_cycle(rig, session, app):
+    """The popup menu opened on the display and closed with Escape, then the
+    about box opened (its command, as Alt+R gives it) and closed with Return."""
+    app.open_menu(at=(100, 50))
+    app.keys("Escape")
+    rig.wait_until(lambda: app.menu_window() is None, 3, "the menu to close")
+    rc, records = session.probe("command", 110)
+    if rc != 0:
+        raise AssertionError("probe command 110: %r" % records)
+
+    def box():
+        return any(r["kind"] == "msgbox" for r in session.probe("msgbox", "Orvane")[1])
+    rig.wait_until(box, 5, "the about box")
+    app.keys("Return")
+    rig.wait_until(lambda: not box(), 5, "the about box to close")
+
+
+def objects_report(rig, x, alarm_cycles, menu_cycles):
+    step("Under Wine: memory and system objects, orvane.exe and bench/minimal.cpp, at start and "
+         "after %d alarm cycles and %d openings of the menu and the about box "
+         "(targets: memory at most %.1f of the bare dialog; no growth of objects)"
+         % (alarm_cycles, menu_cycles, MEMORY_LIMIT))
+    ours = rig.Session("bench-objects-orvane", x)
+    bare = rig.Session("bench-objects-minimal", x)
+    played = rig.Session("bench-objects-sametick", x)
+    try:
+        ours.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
+                         rig.stored_value("ResetValue", 100), rig.stored_value("LoopSound", 0),
+                         # Away from the bare dialog's centred window.
+                         rig.stored_value("xpos", 200), rig.stored_value("ypos", 700)])
+        # The bare dialog first, so that the program's window is the active one.
+        bare.start(exe=BUILD / "minimal.exe", log="minimal")
+        # Its window must show before the program starts: the program's is
+        # the new one of the same size.
+        rig.wait_until(lambda: x.visible_windows("minimal.exe"), 30, "the bare dialog's window")
+        # The same-tick yardstick with a preset of 0, clicked once, is the
+        # bare dialog that has played the program's sound: the player's own
+        # memory is in it.
+        played.start(0, exe=BUILD / "sametick.exe", log="sametick")
+        window = rig.wait_until(lambda: x.visible_windows("sametick.exe"), 30,
+                                "the same-tick yardstick's window")[0]
+        g = x.geometry(window)
+        x.click(g[0] + g[2] // 2, g[1] + g[3] // 2)
+        rig.wait_until(lambda: played.sound_file.exists() and played.sound_file.stat().st_size > 44,
+                       5, "the same-tick yardstick's sound")
+        app = rig.Orvane(ours).launch()
+        time.sleep(2.0)
+        start = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe")}
+        # A first alarm, menu and about box may set up what stays for the
+        # whole run (the player, the menu's and the box's resources): the
+        # growth that counts is from after them.
+        alarm_cycle(rig, ours, app)
+        menu_and_about_cycle(rig, ours, app)
+        time.sleep(1.0)
+        warm = readings(ours, rig.EXE_NAME)
+        started = time.monotonic()
+        for i in range(alarm_cycles):
+            alarm_cycle(rig, ours, app)
+        countdowns = time.monotonic() - started
+        time.sleep(1.0)
+        after_alarms = readings(ours, rig.EXE_NAME)
+        for i in range(menu_cycles):
+            menu_and_about_cycle(rig, ours, app)
+        time.sleep(2.0)
+        end = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe"),
+               "sametick": readings(played, "sametick.exe")}
+    finally:
+        ours.kill()
+        bare.kill()
+        played.kill()
+    print("  %d alarm cycles took %.0f s (%.1f minutes of countdowns with alarms)"
+          % (alarm_cycles, countdowns, countdowns / 60), flush=True)
+    for key in ("private", "resident"):
+        figure("memory %s" % key, "%s memory, orvane / bare dialog, at start" % key.capitalize(),
+               "%d KB / %d KB = %.3f" % (start["orvane"][key], start["minimal"][key],
+                                         start["orvane"][key] / start["minimal"][key]),
+               "at most %.1f" % MEMORY_LIMIT, start["orvane"][key] <= MEMORY_LIMIT * start["minimal"][key])
+        figure("memory %s end" % key, "%s memory, orvane / bare dialog, after the cycles" % key.capitalize(),
+               "%d KB / %d KB = %.3f" % (end["orvane"][key], end["minimal"][key],
+                                         end["orvane"][key] / end["minimal"][key]),
+               "at most %.1f" % MEMORY_LIMIT, end["orvane"][key] <= MEMORY_LIMIT * end["minimal"][key])
+        figure("memory %s played" % key,
+               "%s memory, orvane / bare dialog that has played the sound, after the cycles"
+               % key.capitalize(),
+               "%d KB / %d KB = %.3f" % (end["orvane"][key], end["sametick"][key],
+                                         end["orvane"][key] / end["sametick"][key]),
+               "at most %.1f" % MEMORY_LIMIT, end["orvane"][key] <= MEMORY_LIMIT * end["sametick"][key])
+        figure("memory %s growth" % key, "%s memory of orvane: start, after the first cycles, "
+               "after the alarms, after the menus" % key.capitalize(),
+               "%d, %d, %d, %d KB" % (start["orvane"][key], warm[key], after_alarms[key],
+                                      end["orvane"][key]),
+               "none: the growth after the first cycles is the leak to look for")
+    for key, what in OBJECT_KINDS:
+        values = (start["orvane"][key], warm[key], after_alarms[key], end["orvane"][key])
+        bare_a, bare_b = start["minimal"][key], end["minimal"][key]
+        if None in values:
+            figure("objects " + key, what, "not told by this system (orvane %s, bare dialog %s)"
+                   % (values[-1], bare_b), "no growth")
+            continue
+        figure("objects " + key,
+               what + ": start, after the first cycles, after the alarms, after the menus",
+               "orvane %d, %d, %d, %d; bare dialog %s, %s" % (values + (bare_a, bare_b)),
+               "no growth after the first cycles", values[2] <= values[1] and values[3] <= values[1])
+
+
 ALARM_PRESETS = (1, 2, 5)  # seconds
-ALARM_LIMIT = 100  # ms after preset + 500 ms, beyond the player's own start
 
 
 def release_to_sound(rig, x, session, point, wait):
@@ -304,55 +539,103 @@ def spread(values):
     return "%.0f to %.0f ms, median %.0f ms" % (values[0], values[-1], statistics.median(values))
 
 
+def sametick_lateness(rig, x, preset, runs):
+    """bench/sametick.cpp with `preset` in a fresh process: `runs` times the
+    release over it to the first sound, less preset + 500 ms."""
+    exe = BUILD / "sametick.exe"
+    session = rig.Session("bench-sametick-%d" % preset, x)
+    try:
+        session.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % exe.name,
+                     "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
+        foreign = set(x.visible_windows(exe.name))
+        session.start(preset * 1000, exe=exe, log="sametick")
+
+        def window():
+            for w in x.visible_windows(exe.name):
+                g = x.geometry(w) if w not in foreign else None
+                if g and g[2:] == rig.WINDOW_SIZE:
+                    return g
+            return None
+        g = rig.wait_until(window, 30, "the same-tick yardstick's window")
+        point = (g[0] + g[2] // 2, g[1] + g[3] // 2)
+        rows = [release_to_sound(rig, x, session, point, preset + 5) for _ in range(runs)]
+    finally:
+        session.kill()
+    return [r[0] - (preset * 1000 + 500) for r in rows]
+
+
+def orvane_lateness(rig, x, preset, runs):
+    """orvane.exe with `preset` in a fresh process: `runs` times the release
+    of Start to the first sound, less preset + 500 ms."""
+    session = rig.Session("bench-alarm-%d" % preset, x)
+    try:
+        session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
+                            rig.stored_value("ResetValue", preset * 1000),
+                            rig.stored_value("LoopSound", 0)])
+        app = rig.Orvane(session).launch()
+        rows = []
+        for _ in range(runs):
+            app.press("Reset")
+            rig.wait_until(lambda: app.read() == "00:00:%02d" % preset, 3, "the preset")
+            left, top = rig.BUTTONS["Start"]
+            point = app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
+                                     top + rig.BUTTON_SIZE[1] // 2)
+            rows.append(release_to_sound(rig, x, session, point, preset + 5))
+    finally:
+        session.kill()
+    return [r[0] - (preset * 1000 + 500) for r in rows]
+
+
 def alarm_report(rig, x, runs):
-    """Two parts: the player's start (release to first samples, on the
-    yardstick) and the program's lateness beyond it: from the release of
-    the Start button (the moment the button acts) to the first samples of
-    the alarm, for a few presets, less preset + 500 ms and less the
-    player's median start at the same place in a process (its first play or
-    a later one). Only the second part is the program's: its tick alone
-    spans 0 to 100 ms."""
-    step("Under Wine: alarm lateness, from the press of Start to the first sound "
-         "(target: at most %d ms after preset + 500 ms, beyond the player's start)" % ALARM_LIMIT)
+    """The alarm's lateness after preset + 500 ms, from the release of Start
+    (the moment the button acts) to the first samples in the capture, set
+    against bench/sametick.cpp: the same tick, the same deadline from
+    GetTickCount, the same player and sound, in as many fresh processes,
+    the same places in each and the same presets. Beside them the floor:
+    the tick's 0 to 100 ms plus the player's own start (bench/playstart.cpp,
+    a process's first play and the later ones apart)."""
+    step("Under Wine: alarm lateness after preset + 500 ms, against the same-tick yardstick "
+         "bench/sametick.cpp (target: at most %.1f of it)" % LATENESS_LIMIT)
     started = player_start(rig, x, len(ALARM_PRESETS), runs)
     for rows in started:
         print("  player's start (bench/playstart.cpp), release to first sound: %s ms" % (
             ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
-    # A process's first play and its later ones, each with its own median.
     first = [rows[0][0] for rows in started]
     later = [r[0] for rows in started for r in rows[1:]]
-    print("  %-58s %s" % ("player's start, first play of a process (%d)" % len(first), spread(first)))
-    first_ms = later_ms = statistics.median(first)
+    ours, yard = {}, {}
+    for i, preset in enumerate(ALARM_PRESETS):
+        # Which of the two goes first alternates with the preset.
+        order = ((orvane_lateness, ours), (sametick_lateness, yard))
+        for measure, into in (order if i % 2 == 0 else order[::-1]):
+            into[preset] = measure(rig, x, preset, runs)
+        print("  preset %d s, lateness in ms: orvane %s; same-tick yardstick %s" % (
+            preset, " ".join("%.0f" % v for v in ours[preset]),
+            " ".join("%.0f" % v for v in yard[preset])), flush=True)
+    all_ours = [v for p in ALARM_PRESETS for v in ours[p]]
+    all_yard = [v for p in ALARM_PRESETS for v in yard[p]]
+    floor = "floor: the tick's 0 to 100 ms + the player's start, %.0f ms on a first play, %.0f ms later" % (
+        statistics.median(first), statistics.median(later) if later else statistics.median(first))
+    figure("player first", "Player's start, a process's first play (%d)" % len(first), spread(first),
+           "none: it is Wine's")
     if later:
-        print("  %-58s %s" % ("player's start, later plays (%d)" % len(later), spread(later)))
-        later_ms = statistics.median(later)
-    late, own = [], []
-    for preset in ALARM_PRESETS:
-        session = rig.Session("bench-alarm-%d" % preset, x)
-        try:
-            session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
-                                rig.stored_value("ResetValue", preset * 1000),
-                                rig.stored_value("LoopSound", 0)])
-            app = rig.Orvane(session).launch()
-            rows = []
-            for _ in range(runs):
-                app.press("Reset")
-                rig.wait_until(lambda: app.read() == "00:00:%02d" % preset, 3, "the preset")
-                left, top = rig.BUTTONS["Start"]
-                point = app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
-                                         top + rig.BUTTON_SIZE[1] // 2)
-                rows.append(release_to_sound(rig, x, session, point, preset + 5))
-            expected = preset * 1000 + 500
-            print("  preset %d s: expected %d ms; first sound after %s ms" % (
-                preset, expected, ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
-            late += [r[0] - expected for r in rows]
-            own += [r[0] - expected - (first_ms if i == 0 else later_ms) for i, r in enumerate(rows)]
-        finally:
-            session.kill()
-    print("  %-58s %s" % ("alarm lateness, whole, over %d runs" % len(late), spread(late)))
-    # Never before the deadline; at most the limit beyond the player's start.
-    verdict("alarm lateness beyond the player's start", min(late) >= -10 and max(own) <= ALARM_LIMIT,
-            spread(own))
+        figure("player later", "Player's start, later plays (%d)" % len(later), spread(later),
+               "none: it is Wine's")
+    figure("alarm orvane", "Alarm lateness, orvane.exe (%d runs)" % len(all_ours), spread(all_ours), floor)
+    figure("alarm sametick", "Alarm lateness, same-tick yardstick (%d runs)" % len(all_yard),
+           spread(all_yard), floor)
+    # Never before the deadline.
+    figure("alarm early", "Alarm never before preset + 500 ms (less 10 ms of input timing)",
+           "earliest %.0f ms" % min(all_ours), "never early", min(all_ours) >= -10)
+    # The ratio of the medians, and its spread over the presets, each
+    # preset's medians set against each other.
+    per_preset = [statistics.median(ours[p]) / statistics.median(yard[p]) for p in ALARM_PRESETS
+                  if statistics.median(yard[p]) > 0]
+    median = statistics.median(all_ours) / statistics.median(all_yard)
+    text = "%.3f (%.0f ms / %.0f ms; per preset %s)" % (
+        median, statistics.median(all_ours), statistics.median(all_yard),
+        ", ".join("%.2f" % r for r in per_preset))
+    figure("alarm ratio", "Alarm lateness against the same-tick yardstick, medians", text,
+           "at most %.1f" % LATENESS_LIMIT, median <= LATENESS_LIMIT)
 
 
 class Program:
@@ -438,14 +721,20 @@ class Program:
         return found
 
 
-def cpu_ticks(pid):
-    """utime + stime of a process in clock ticks, None when it is gone."""
+def cpu_ns(pid):
+    """Nanoseconds on the CPU of a process so far, summed over its threads
+    (the first field of each thread's schedstat); None when it is gone."""
     try:
-        stat = Path("/proc", str(pid), "stat").read_text()
+        threads = os.listdir("/proc/%d/task" % pid)
     except OSError:
         return None
-    fields = stat[stat.rindex(")") + 2:].split()
-    return int(fields[11]) + int(fields[12])
+    total = 0
+    for tid in threads:
+        try:
+            total += int(Path("/proc/%d/task/%s/schedstat" % (pid, tid)).read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def counting_down(rig, reading):
@@ -457,7 +746,6 @@ def cpu_run(programs, seconds):
     00:25:00; returns name -> (CPU seconds of the exe's own process, CPU
     seconds of every process of its prefix)."""
     rig = programs["orvane"].rig
-    hz = os.sysconf("SC_CLK_TCK")
     for name, p in programs.items():
         window, _ = p.start_again_if_hung()
         if name == "orvane":
@@ -468,9 +756,9 @@ def cpu_run(programs, seconds):
             rig.wait_until(lambda: counting_down(rig, app.read()), 3, "the countdown to start")
             counting = app
     time.sleep(1.0)
-    before = {name: {pid: cpu_ticks(pid) for pid in p.processes()} for name, p in programs.items()}
+    before = {name: {pid: cpu_ns(pid) for pid in p.processes()} for name, p in programs.items()}
     time.sleep(seconds)
-    after = {name: {pid: cpu_ticks(pid) for pid in p.processes()} for name, p in programs.items()}
+    after = {name: {pid: cpu_ns(pid) for pid in p.processes()} for name, p in programs.items()}
     shown = counting.read()
     if not counting_down(rig, shown) or rig.face.seconds_of(shown) > 25 * 60 - seconds:
         raise AssertionError("the countdown did not run through the measurement: it shows %r" % shown)
@@ -485,31 +773,127 @@ def cpu_run(programs, seconds):
             a, b = before[name].get(pid), after[name].get(pid)
             return (b - a) if a is not None and b is not None else 0
 
-        usage[name] = (delta(exe_pids[0]) / hz, sum(delta(pid) for pid in after[name]) / hz)
+        usage[name] = (delta(exe_pids[0]) / 1e9, sum(delta(pid) for pid in after[name]) / 1e9)
         p.stop()
     return usage
 
 
+def loadavg():
+    return " ".join(Path("/proc/loadavg").read_text().split()[:3])
+
+
+def wine_version():
+    try:
+        return subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              check=True).stdout.decode().strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "no Wine"
+
+
+def system_name():
+    for line in Path("/etc/os-release").read_text().splitlines():
+        if line.startswith("PRETTY_NAME="):
+            return line.split("=", 1)[1].strip('"')
+    return "unknown system"
+
+
+def table(columns):
+    """The figure tables, one column per system: (heading, figures)."""
+    rows = {}
+    for _, figures in columns:
+        for f in figures:
+            rows.setdefault(f["key"], f)
+    lines = ["| What | " + " | ".join(h for h, _ in columns) + " | Target |",
+             "|---|" + "---|" * len(columns) + "---|"]
+    for key, first in rows.items():
+        cells = []
+        for _, figures in columns:
+            f = next((g for g in figures if g["key"] == key), None)
+            cells.append("not measured" if f is None else f["text"] + (
+                "" if f["ok"] is None else " (%s)" % ("met" if f["ok"] else "MISSED")))
+        lines.append("| %s | %s | %s |" % (first["what"], " | ".join(cells), first["target"]))
+    return "\n".join(lines)
+
+
+def passed_on(args):
+    """The options for the run inside the chroot: the same counts."""
+    out = []
+    for name in ("launches", "cpu_runs", "cpu_seconds", "alarm_runs", "alarm_cycles", "menu_cycles"):
+        out += ["--" + name.replace("_", "-"), str(getattr(args, name))]
+    return out + (["--no-wine"] if args.no_wine else [])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--launches", type=int, default=5)
-    parser.add_argument("--cpu-runs", type=int, default=5)
+    parser.add_argument("--launches", type=int, default=15)
+    parser.add_argument("--cpu-runs", type=int, default=7)
     parser.add_argument("--cpu-seconds", type=int, default=60)
     parser.add_argument("--alarm-runs", type=int, default=4)
+    parser.add_argument("--alarm-cycles", type=int, default=1000)
+    parser.add_argument("--menu-cycles", type=int, default=1000,
+                        help="openings of the menu and of the about box")
     parser.add_argument("--no-wine", action="store_true", help="skip the Wine measurements")
+    parser.add_argument("--debian13", action="store_true",
+                        help="measure at the same time in a Debian 13 chroot, and print both")
+    parser.add_argument("--debian13-root", help="a chroot folder to make or use again, kept")
+    parser.add_argument("--json", help="also write the figures to this file")
     args = parser.parse_args()
     if not args.no_wine:
         ensure_pillow()
     started = time.monotonic()
-    print("machine: %d CPUs shown (nproc), %s" % (os.cpu_count() or 0, cpu_model()))
-    build()
-    size_report()
-    tick_report()
-    if not args.no_wine:
-        wine_report(args.launches, args.cpu_runs, args.cpu_seconds, args.alarm_runs)
-    print("\nbench took %.0f s; %s" % (time.monotonic() - started,
-                                        "every target met" if not missed
-                                        else "targets missed: " + "; ".join(missed)))
+    load_start = loadavg()
+    print("machine: %d CPUs shown (nproc), %s; %s, %s" % (
+        os.cpu_count() or 0, cpu_model(), system_name(), wine_version()))
+    print("load average at start: %s" % load_start, flush=True)
+    chroot = inside = None
+    if args.debian13 or args.debian13_root:
+        sys.path.insert(0, str(HERE))
+        import debian13
+        step("Debian 13 chroot")
+        chroot = debian13.Chroot(REPO, args.debian13_root).__enter__()
+    try:
+        if chroot is not None:
+            log = open(BUILD.parent / "bench-debian13.log", "w") if BUILD.parent.is_dir() else None
+            if log is None:
+                BUILD.parent.mkdir(parents=True, exist_ok=True)
+                log = open(BUILD.parent / "bench-debian13.log", "w")
+            print("  debian13: bench/run.py runs inside at the same time; its output goes to %s"
+                  % log.name, flush=True)
+            inside = chroot.popen(["python3", "bench/run.py", "--json", "/root/figures.json"]
+                                  + passed_on(args), stdout=log, stderr=subprocess.STDOUT)
+        build()
+        size_report()
+        tick_report()
+        if not args.no_wine:
+            wine_report(args)
+        columns = [("%s (%s)" % (wine_version(), system_name()), FIGURES)]
+        if inside is not None:
+            print("\n  waiting for the Debian 13 half", flush=True)
+            inside.wait()
+            result = chroot.path("/root/figures.json")
+            if not result.exists():
+                missed.append("the Debian 13 half (no figures, exit code %d; see %s)"
+                              % (inside.returncode, log.name))
+            else:
+                other = json.loads(result.read_text())
+                columns.append(("%s (%s)" % (other["wine"], other["system"]), other["figures"]))
+                missed.extend("%s (Debian 13)" % m for m in other["missed"])
+                print("  Debian 13 half: load average at start %s, at end %s"
+                      % (other["load"][0], other["load"][1]))
+    finally:
+        if chroot is not None:
+            chroot.close()
+    load_end = loadavg()
+    step("Figures")
+    print(table(columns))
+    print("\nload average at start: %s; at end: %s" % (load_start, load_end))
+    if args.json:
+        Path(args.json).write_text(json.dumps({
+            "wine": wine_version(), "system": system_name(), "figures": FIGURES,
+            "missed": missed, "load": [load_start, load_end]}, indent=1))
+    print("bench took %.0f s; %s" % (time.monotonic() - started,
+                                     "every target met" if not missed
+                                     else "targets missed: " + "; ".join(missed)))
     return 0 if not missed else 1
 
 

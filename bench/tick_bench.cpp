@@ -135,7 +135,7 @@ namespace {
 const LONG TWO_HOURS = 2 * 3600 * 1000;
 const int TICKS_PER_HOUR = 36000;
 
-enum class Mode { RunningVisible, RunningHidden, TimeEntry, TimerOnly };
+enum class Mode { RunningVisible, RunningHidden, TimeEntry, TimerOnly, Idle };
 
 const char *modeName(Mode m)
 {
@@ -144,6 +144,7 @@ const char *modeName(Mode m)
     case Mode::RunningHidden:  return "running, hidden";
     case Mode::TimeEntry:      return "time entry";
     case Mode::TimerOnly:      return "control: ticks to a window that does nothing";
+    case Mode::Idle:           return "idle: shown, not counting down";
     }
     return "?";
 }
@@ -183,6 +184,8 @@ void setUp(Mode mode)
         sim::clickButton(sim::findChild(app.mainWindow, id));
         sim::pump();
     };
+    if (mode == Mode::Idle)
+        return;
     if (mode == Mode::TimeEntry) {
         press(CMD_SET);
     } else {
@@ -199,6 +202,7 @@ bool modeHolds(Mode mode)
     case Mode::RunningHidden:  return app.running == 1 && !sim::visible(app.mainWindow);
     case Mode::TimeEntry:      return app.editing == 1 && sim::visible(app.mainWindow);
     case Mode::TimerOnly:      return true;
+    case Mode::Idle:           return app.running == 0 && app.editing == 0 && sim::visible(app.mainWindow);
     }
     return false;
 }
@@ -304,6 +308,10 @@ const char *targetMissed(Mode mode, const Phase &kept, const Phase &cleared)
         return "heap allocations by the program's code, or not traced to the stand-in";
     if (mode == Mode::TimerOnly)
         return nullptr;
+    // With no drag and no countdown a tick has nothing to ask the system;
+    // under Wine each such call may be a round trip to its server.
+    if (mode == Mode::Idle && kept.calls + cleared.calls > 0)
+        return "platform calls on an idle tick";
     if (kept.maxLiveDCs + kept.maxLiveBrushes + cleared.maxLiveDCs + cleared.maxLiveBrushes > 0 ||
         kept.getDC != kept.releaseDC)
         return "device contexts or brushes left unreleased";
@@ -374,8 +382,9 @@ int main()
     }
 
     std::printf("== Work per tick on the stand-in, one simulated hour each ==\n");
-    std::printf("targets: paints per second 1 running visible, 0 hidden, 10 in time entry; "
-                "program heap allocations 0; unreleased DCs and brushes 0\n");
+    std::printf("targets: paints per second 1 running visible, 0 hidden, 10 in time entry, 0 idle; "
+                "program heap allocations 0; unreleased DCs and brushes 0; platform calls on an "
+                "idle tick 0\n");
     std::printf("heap allocations are counted only while ticks are delivered. \"program\": the\n"
                 "nearest caller lies in the program's own code (target 0). \"stand-in\": the\n"
                 "stand-in's bookkeeping while it serves the calls (call counts, logs, handle\n"
@@ -383,7 +392,8 @@ int main()
                 "per-call temporaries allocate; \"logs cleared each tick\": sim::clearLogs()\n"
                 "between ticks, so its call-count table is rebuilt on every tick.\n\n");
     long controlPerTick = 0;
-    const Mode modes[] = { Mode::RunningVisible, Mode::RunningHidden, Mode::TimeEntry, Mode::TimerOnly };
+    const Mode modes[] = { Mode::RunningVisible, Mode::RunningHidden, Mode::TimeEntry,
+                           Mode::TimerOnly, Mode::Idle };
     int bad = 0;
     for (Mode m : modes) {
         Phase kept = runHour(m, false);

@@ -7,6 +7,8 @@
 //   probe msgbox CAPTION     the text of a message box's static control
 //   probe windows [EXE]      top-level windows of EXE (orvane.exe) and children
 //   probe focus [EXE]        focus, active and capture window of EXE's thread
+//   probe objects [EXE]      EXE's GDI and USER objects and kernel handles
+//   probe command ID [EXE]   posts WM_COMMAND ID to EXE's main dialog
 //
 // Exit code 0 when something was found, 1 when not, 2 on bad usage.
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -319,6 +322,93 @@ int erase(const char* exe)
     return 1;
 }
 
+// ---- objects -------------------------------------------------------------
+
+// GDI objects in use in the process's GDI handle table, whose address its
+// PEB holds (GdiSharedHandleTable, at 0x94 in a 32-bit PEB): Wine fills it,
+// while its GetGuiResources tells nothing. Each entry is 24 bytes, its type
+// byte at 14 nonzero while the handle is in use. -1 when it cannot be read.
+long gdiTableCount(HANDLE process)
+{
+    typedef LONG(WINAPI * Query)(HANDLE, int, PVOID, ULONG, PULONG);
+    Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"),
+                                               "NtQueryInformationProcess")));
+    struct {
+        LONG exitStatus;
+        ULONG_PTR peb, affinity, priority, pid, parent;
+    } basic = {};
+    if (query == NULL || query(process, 0, &basic, sizeof basic, NULL) != 0 || basic.peb == 0)
+        return -1;
+    DWORD table = 0;
+    if (!ReadProcessMemory(process, reinterpret_cast<void*>(basic.peb + 0x94), &table,
+                           sizeof table, NULL) || table == 0)
+        return -1;
+    const size_t entry = 24, entries = 0x10000, chunk = 1024;
+    std::vector<unsigned char> block(entry * chunk);
+    long used = 0;
+    for (size_t first = 0; first < entries; first += chunk) {
+        if (!ReadProcessMemory(process, reinterpret_cast<void*>(table + first * entry),
+                               &block[0], block.size(), NULL))
+            return first == 0 ? -1 : used;
+        for (size_t i = 0; i < chunk; ++i)
+            used += block[i * entry + 14] != 0;
+    }
+    return used;
+}
+
+// What a long run would leak: the process's GDI and USER objects and its
+// kernel handles, each -1 when the system does not tell, and the GDI handle
+// table's count.
+int objects(const char* exe)
+{
+    DWORD pid = processIdByName(exe);
+    if (pid == 0) {
+        std::printf("error\tno process %s\n", exe);
+        return 1;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) {
+        std::printf("error\tOpenProcess %lu\n", GetLastError());
+        return 1;
+    }
+    long table = gdiTableCount(process);
+    SetLastError(0);
+    DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
+    DWORD gdiError = GetLastError();
+    DWORD user = GetGuiResources(process, GR_USEROBJECTS);
+    DWORD userError = GetLastError();
+    DWORD handles = 0;
+    BOOL counted = GetProcessHandleCount(process, &handles);
+    CloseHandle(process);
+    std::printf("objects\tpid=%lu\tgditable=%ld\tgdi=%ld\tuser=%ld\thandles=%ld\n", pid, table,
+                gdi == 0 && gdiError != 0 ? -1L : static_cast<long>(gdi),
+                user == 0 && userError != 0 ? -1L : static_cast<long>(user),
+                counted ? static_cast<long>(handles) : -1L);
+    return 0;
+}
+
+// ---- command -------------------------------------------------------------
+
+// Posts a command to the program's main dialog, as its accelerator would,
+// whichever of its windows has the focus.
+int command(const char* id, const char* exe)
+{
+    DWORD pid = processIdByName(exe);
+    for (HWND w : topLevelWindows()) {
+        if (pid == 0 || ownerProcess(w) != pid || className(w) != "#32770")
+            continue;
+        if (!PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(std::strtoul(id, NULL, 10)), 0)) {
+            std::printf("error\tPostMessage %lu\n", GetLastError());
+            return 1;
+        }
+        std::printf("posted\thwnd=%s\n", handle(w).c_str());
+        return 0;
+    }
+    std::printf("error\tno main window of %s\n", exe);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -337,7 +427,12 @@ int main(int argc, char** argv)
         return focus(exe);
     if (command == "erase")
         return erase(exe);
+    if (command == "objects")
+        return objects(exe);
+    if (command == "command" && argc > 2)
+        return ::command(argv[2], argc > 3 ? argv[3] : "orvane.exe");
     std::fprintf(stderr,
-                 "usage: probe traytip | msgbox CAPTION | windows [EXE] | focus [EXE] | erase [EXE]\n");
+                 "usage: probe traytip | msgbox CAPTION | windows [EXE] | focus [EXE] | erase [EXE] | objects [EXE] |\n"
+                 "       command ID [EXE]\n");
     return 2;
 }
