@@ -708,17 +708,7 @@ class Program:
 
     def processes(self):
         """pid -> comm of every process that runs in this program's prefix."""
-        mark = ("WINEPREFIX=%s" % self.session.prefix).encode()
-        found = {}
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                if mark in Path("/proc", pid, "environ").read_bytes().split(b"\0"):
-                    found[int(pid)] = Path("/proc", pid, "comm").read_text().strip()
-            except OSError:
-                pass
-        return found
+        return session_processes(self.session)
 
 
 def cpu_ns(pid):

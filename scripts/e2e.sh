@@ -9,8 +9,5 @@
 #   ./scripts/e2e.sh -R test_drag    one module (and the prefix it needs)
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
-./scripts/build.sh
-cmake -S . -B build/native -DORVANE_WIN_DIR="$PWD/build/win" >/dev/null
-cmake --build build/native -j "$(nproc)"
+./scripts/prepare.sh
 exec ctest --test-dir build/native --output-on-failure -L e2e "$@"

@@ -4,10 +4,7 @@
 # so that its timing is not squeezed by the native tests).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
-./scripts/build.sh
-cmake -S . -B build/native -DORVANE_WIN_DIR="$PWD/build/win" >/dev/null
-cmake --build build/native -j "$(nproc)"
+./scripts/prepare.sh
 status=0
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" -LE "e2e|bench" "$@" || status=1
 # The same script as tests/e2e/README.md's recipe (its builds are done by now).
