@@ -487,6 +487,175 @@ TEST_F(SimTest, CallsFailTheNthTimeOrFromThenOn)
     }
 }
 
+// Every call the program makes that can fail on Windows fails when told,
+// with its failure's result and last error (0: none documented, not
+// checked), leaves what it works on as it was: the same call succeeds next.
+struct FailObjects {
+    HWND hwnd, other;
+    HMENU menu;
+    HDC dc;
+    HANDLE file, search;
+    HBRUSH brush;
+    HICON icon;
+    HMODULE shell, kernel;
+    HRSRC wave;
+};
+
+TEST_F(SimTest, EveryFailableCallFailsWhenTold)
+{
+    using Call = std::function<bool(FailObjects &)>;
+    auto kernelExport = [](FailObjects &o, const char *name) {
+        return GetProcAddress(o.kernel, name);
+    };
+    const struct {
+        const char *api;
+        DWORD error;
+        Call call;
+    } cases[] = {
+        {"AppendMenuA", ERROR_NOT_ENOUGH_MEMORY,
+         [](FailObjects &o) { return AppendMenuA(o.menu, MF_STRING, 1, "a") != FALSE; }},
+        {"InsertMenuA", ERROR_NOT_ENOUGH_MEMORY,
+         [](FailObjects &o) {
+             return InsertMenuA(o.menu, 0, MF_BYPOSITION | MF_STRING, 2, "b") != FALSE;
+         }},
+        {"DestroyMenu", ERROR_INVALID_MENU_HANDLE,
+         [](FailObjects &o) { return DestroyMenu(o.menu) != FALSE; }},
+        {"BeginPaint", 0,
+         [](FailObjects &o) {
+             PAINTSTRUCT ps;
+             ps.hdc = (HDC)1;
+             HDC dc = BeginPaint(o.hwnd, &ps);
+             if (dc != NULL)
+                 EndPaint(o.hwnd, &ps);
+             return dc != NULL && ps.hdc == dc;
+         }},
+        {"CloseHandle", ERROR_INVALID_HANDLE,
+         [](FailObjects &o) { return CloseHandle(o.file) != FALSE; }},
+        {"DeleteObject", 0, [](FailObjects &o) { return DeleteObject(o.brush) != FALSE; }},
+        {"DestroyWindow", ERROR_ACCESS_DENIED,
+         [](FailObjects &o) { return DestroyWindow(o.other) != FALSE; }},
+        {"DrawIconEx", ERROR_INVALID_PARAMETER,
+         [](FailObjects &o) {
+             return DrawIconEx(o.dc, 0, 0, o.icon, 0, 0, 0, NULL, DI_NORMAL) != FALSE;
+         }},
+        {"FillRect", 0,
+         [](FailObjects &o) {
+             RECT r = {0, 0, 10, 10};
+             return FillRect(o.dc, &r, o.brush) != 0;
+         }},
+        {"FindClose", ERROR_INVALID_HANDLE,
+         [](FailObjects &o) { return FindClose(o.search) != FALSE; }},
+        {"FreeLibrary", ERROR_MOD_NOT_FOUND,
+         [](FailObjects &o) { return FreeLibrary(o.shell) != FALSE; }},
+        {"GetCursorPos", ERROR_ACCESS_DENIED,
+         [](FailObjects &) {
+             POINT p;
+             return GetCursorPos(&p) != FALSE;
+         }},
+        {"GetModuleHandleA", ERROR_MOD_NOT_FOUND,
+         [](FailObjects &) { return GetModuleHandleA("kernel32.dll") != NULL; }},
+        {"GetStockObject", 0, [](FailObjects &) { return GetStockObject(NULL_BRUSH) != NULL; }},
+        {"GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY,
+         [](FailObjects &) {
+             char path[MAX_PATH];
+             return GetSystemDirectoryA(path, sizeof path) != 0;
+         }},
+        {"GetSystemMetrics", 0, [](FailObjects &) { return GetSystemMetrics(SM_CXSCREEN) != 0; }},
+        {"GetWindowRect", ERROR_INVALID_WINDOW_HANDLE,
+         [](FailObjects &o) {
+             RECT r;
+             return GetWindowRect(o.hwnd, &r) != FALSE;
+         }},
+        {"InvalidateRect", 0,
+         [](FailObjects &o) { return InvalidateRect(o.hwnd, NULL, TRUE) != FALSE; }},
+        {"KillTimer", ERROR_INVALID_PARAMETER,
+         [](FailObjects &o) { return KillTimer(o.hwnd, 5) != FALSE; }},
+        {"LoadCursorA", ERROR_NOT_ENOUGH_MEMORY,
+         [](FailObjects &) { return LoadCursorA(NULL, IDC_ARROW) != NULL; }},
+        {"LoadLibraryExA", ERROR_MOD_NOT_FOUND,
+         [](FailObjects &) {
+             return LoadLibraryExA("winmm.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32) != NULL;
+         }},
+        {"MoveWindow", ERROR_INVALID_WINDOW_HANDLE,
+         [](FailObjects &o) { return MoveWindow(o.hwnd, 1, 1, 50, 50, TRUE) != FALSE; }},
+        {"PostMessageA", ERROR_NOT_ENOUGH_QUOTA,
+         [](FailObjects &o) { return PostMessageA(o.hwnd, WM_USER, 0, 0) != FALSE; }},
+        {"ReleaseCapture", 0, [](FailObjects &) { return ReleaseCapture() != FALSE; }},
+        {"ReleaseDC", 0,
+         [](FailObjects &o) {
+             bool released = ReleaseDC(o.hwnd, o.dc) == 1;
+             if (released)
+                 o.dc = NULL;
+             return released;
+         }},
+        {"SetActiveWindow", ERROR_INVALID_WINDOW_HANDLE,
+         [](FailObjects &o) {
+             SetActiveWindow(o.hwnd);
+             return GetActiveWindow() == o.hwnd;
+         }},
+        {"SetDefaultDllDirectories", ERROR_INVALID_PARAMETER,
+         [kernelExport](FailObjects &o) {
+             auto set = (BOOL(WINAPI *)(DWORD))(void (*)(void))kernelExport(
+                 o, "SetDefaultDllDirectories");
+             return set != NULL && set(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+         }},
+        {"SetDllDirectoryA", ERROR_INVALID_PARAMETER,
+         [kernelExport](FailObjects &o) {
+             auto set = (BOOL(WINAPI *)(LPCSTR))(void (*)(void))kernelExport(o, "SetDllDirectoryA");
+             return set != NULL && set("") != FALSE;
+         }},
+        {"SetFocus", ERROR_INVALID_WINDOW_HANDLE,
+         [](FailObjects &o) {
+             SetFocus(o.hwnd);
+             return GetFocus() == o.hwnd;
+         }},
+        {"SetWindowPos", ERROR_INVALID_WINDOW_HANDLE,
+         [](FailObjects &o) {
+             return SetWindowPos(o.hwnd, NULL, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+         }},
+        {"SizeofResource", ERROR_INVALID_HANDLE,
+         [](FailObjects &o) { return SizeofResource(sim::appInstance(), o.wave) != 0; }},
+        {"lstrcpynA", 0,
+         [](FailObjects &) {
+             char copy[8];
+             return lstrcpynA(copy, "abc", sizeof copy) == copy && strcmp(copy, "abc") == 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.api);
+        sim::reset();
+        FailObjects o;
+        o.hwnd = plainWindow();
+        o.other = plainWindow();
+        ASSERT_NE(nullptr, o.hwnd);
+        SetActiveWindow(o.other);
+        o.menu = CreatePopupMenu();
+        o.dc = GetDC(o.hwnd);
+        o.brush = CreateSolidBrush(RGB(1, 2, 3));
+        o.icon = (HICON)LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0,
+                                   LR_SHARED);
+        o.file = CreateFileA("/dev/null", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+        WIN32_FIND_DATAA found;
+        o.search = FindFirstFileA("/tmp/*", &found);
+        o.shell = LoadLibraryA("shell32.dll");
+        o.kernel = GetModuleHandleA("kernel32.dll");
+        o.wave = FindResourceA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ALARM_WAVE), "WAVE");
+        SetTimer(o.hwnd, 5, 100, NULL);
+        SetCapture(o.hwnd);
+        ASSERT_TRUE(o.menu && o.dc && o.brush && o.icon && o.file != INVALID_HANDLE_VALUE &&
+                    o.search != INVALID_HANDLE_VALUE && o.shell && o.kernel && o.wave);
+        sim::failCall(c.api, 1);
+        EXPECT_FALSE(c.call(o)) << "told to fail";
+        if (c.error != 0) {
+            EXPECT_EQ(c.error, GetLastError());
+        }
+        EXPECT_TRUE(c.call(o)) << "the next call";
+        if (o.dc != NULL)
+            ReleaseDC(o.hwnd, o.dc);
+    }
+}
+
 // A failed read reads nothing and leaves the file where it was; a failed
 // seek keeps the position too.
 TEST_F(SimTest, FailedReadsAndSeeksLeaveTheFileWhereItWas)

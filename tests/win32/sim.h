@@ -63,7 +63,15 @@ void clearLogs();
 // CreatePopupMenu, TrackPopupMenu, CreateMutexA, PlaySoundA, LoadLibraryA,
 // GetProcAddress, GetDC, CreateSolidBrush, FindFirstFileA, CreateFileA,
 // ReadFile, ShellExecuteA, MessageBoxA, SetForegroundWindow, RegisterWindowMessageA,
-// GetMessageA, SetFilePointer.
+// GetMessageA, SetFilePointer; and every other modelled call that can fail on
+// Windows, each with its failure result and last error (the table in
+// sim_core.cpp): AppendMenuA, InsertMenuA, DestroyMenu, BeginPaint, CloseHandle,
+// DeleteObject, DestroyWindow, DrawIconEx, FillRect, FindClose, FreeLibrary,
+// GetCursorPos, GetModuleHandleA, GetStockObject, GetSystemDirectoryA,
+// GetSystemMetrics, GetWindowRect, InvalidateRect, KillTimer, LoadCursorA,
+// LoadLibraryExA, MoveWindow, PostMessageA, ReleaseCapture, ReleaseDC,
+// SetActiveWindow, SetDefaultDllDirectories, SetDllDirectoryA, SetFocus,
+// SetWindowPos, SizeofResource, lstrcpynA.
 // An unknown name aborts the test program with a message.
 void fail(const char *api, const char *key = nullptr);
 void clearFailure(const char *api, const char *key = nullptr);

@@ -35,20 +35,52 @@ std::string hex(uintptr_t v)
     return buf;
 }
 
-static const char *const FAILABLE[] = {
-    "CreateWindowExA", "LoadImageA", "FindResourceA", "SHGetValueA", "SHSetValueA",
-    "Shell_NotifyIconA", "RegisterClassExA", "CreateDialogParamA", "LoadAcceleratorsA",
-    "LoadResource", "LockResource", "SetTimer", "CreatePopupMenu", "TrackPopupMenu",
-    "CreateMutexA", "PlaySoundA", "LoadLibraryA", "GetProcAddress", "GetDC", "CreateSolidBrush",
-    "FindFirstFileA", "CreateFileA", "ReadFile", "ShellExecuteA", "MessageBoxA",
-    "SetForegroundWindow", "RegisterWindowMessageA", "GetMessageA", "SetFilePointer",
+// Every call the stand-in can make fail, with the last error its failure
+// sets; 0 where the call sets its own or none is documented.
+struct Failable {
+    const char *name;
+    DWORD error;
 };
+static const Failable FAILABLE[] = {
+    {"CreateWindowExA", 0}, {"LoadImageA", 0}, {"FindResourceA", 0}, {"SHGetValueA", 0},
+    {"SHSetValueA", 0}, {"Shell_NotifyIconA", 0}, {"RegisterClassExA", 0},
+    {"CreateDialogParamA", 0}, {"LoadAcceleratorsA", 0}, {"LoadResource", 0},
+    {"LockResource", 0}, {"SetTimer", 0}, {"CreatePopupMenu", 0}, {"TrackPopupMenu", 0},
+    {"CreateMutexA", 0}, {"PlaySoundA", 0}, {"LoadLibraryA", 0}, {"GetProcAddress", 0},
+    {"GetDC", 0}, {"CreateSolidBrush", 0}, {"FindFirstFileA", 0}, {"CreateFileA", 0},
+    {"ReadFile", 0}, {"ShellExecuteA", 0}, {"MessageBoxA", 0}, {"SetForegroundWindow", 0},
+    {"RegisterWindowMessageA", 0}, {"GetMessageA", 0}, {"SetFilePointer", 0},
+    // Those that fail through failing().
+    {"AppendMenuA", ERROR_NOT_ENOUGH_MEMORY}, {"InsertMenuA", ERROR_NOT_ENOUGH_MEMORY},
+    {"DestroyMenu", ERROR_INVALID_MENU_HANDLE}, {"BeginPaint", 0},
+    {"CloseHandle", ERROR_INVALID_HANDLE}, {"DeleteObject", 0},
+    {"DestroyWindow", ERROR_ACCESS_DENIED}, {"DrawIconEx", ERROR_INVALID_PARAMETER},
+    {"FillRect", 0}, {"FindClose", ERROR_INVALID_HANDLE}, {"FreeLibrary", ERROR_MOD_NOT_FOUND},
+    {"GetCursorPos", ERROR_ACCESS_DENIED}, {"GetModuleHandleA", ERROR_MOD_NOT_FOUND},
+    {"GetStockObject", 0}, {"GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY},
+    {"GetSystemMetrics", 0}, {"GetWindowRect", ERROR_INVALID_WINDOW_HANDLE},
+    {"InvalidateRect", 0}, {"KillTimer", ERROR_INVALID_PARAMETER},
+    {"LoadCursorA", ERROR_NOT_ENOUGH_MEMORY}, {"LoadLibraryExA", ERROR_MOD_NOT_FOUND},
+    {"MoveWindow", ERROR_INVALID_WINDOW_HANDLE}, {"PostMessageA", ERROR_NOT_ENOUGH_QUOTA},
+    {"ReleaseCapture", 0}, {"ReleaseDC", 0}, {"SetActiveWindow", ERROR_INVALID_WINDOW_HANDLE},
+    {"SetDefaultDllDirectories", ERROR_INVALID_PARAMETER},
+    {"SetDllDirectoryA", ERROR_INVALID_PARAMETER}, {"SetFocus", ERROR_INVALID_WINDOW_HANDLE},
+    {"SetWindowPos", ERROR_INVALID_WINDOW_HANDLE}, {"SizeofResource", ERROR_INVALID_HANDLE},
+    {"lstrcpynA", 0},
+};
+
+static const Failable *failable(const char *name)
+{
+    for (const Failable &f : FAILABLE)
+        if (std::string(f.name) == name)
+            return &f;
+    return nullptr;
+}
 
 static void checkFailable(const char *name)
 {
-    for (const char *f : FAILABLE)
-        if (std::string(f) == name)
-            return;
+    if (failable(name) != nullptr)
+        return;
     fprintf(stderr, "sim::fail: \"%s\" is not an API the stand-in can make fail\n", name);
     abort();
 }
@@ -68,6 +100,16 @@ bool shouldFail(const char *name, const std::string &key)
     if (counted || g->failAll.count(name))
         return true;
     return !key.empty() && g->failKeyed.count({name, lower(key)});
+}
+
+bool failing(const char *name, const std::string &key)
+{
+    if (!shouldFail(name, key))
+        return false;
+    const Failable *f = failable(name);
+    if (f != nullptr && f->error != 0)
+        setError(f->error);
+    return true;
 }
 
 void setError(DWORD error)
@@ -450,6 +492,8 @@ extern "C" {
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     api("PostMessageA");
+    if (failing("PostMessageA"))
+        return FALSE;
     return postMessage(hwnd, message, wParam, lParam);
 }
 
@@ -575,6 +619,8 @@ UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerPro
 BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id)
 {
     api("KillTimer");
+    if (failing("KillTimer"))
+        return FALSE;
     for (auto it = g->timers.begin(); it != g->timers.end(); ++it) {
         if (it->hwnd == hwnd && it->id == id) {
             g->timers.erase(it);

@@ -153,6 +153,8 @@ int WINAPI ReleaseDC(HWND hwnd, HDC dc)
 {
     api("ReleaseDC");
     ++g->releaseDCCalls;
+    if (failing("ReleaseDC"))
+        return 0;
     DC *d = dcOf(dc);
     if (d == nullptr)
         return 0;
@@ -165,6 +167,8 @@ int WINAPI ReleaseDC(HWND hwnd, HDC dc)
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *, BOOL erase)
 {
     api("InvalidateRect");
+    if (failing("InvalidateRect"))
+        return FALSE;
     if (hwnd == nullptr) {
         for (HWND top : g->zorder)
             invalidateTree(top, erase != FALSE);
@@ -181,6 +185,11 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *, BOOL erase)
 HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps)
 {
     api("BeginPaint");
+    if (failing("BeginPaint")) {
+        if (ps != nullptr)
+            ps->hdc = nullptr;
+        return nullptr;
+    }
     return beginPaint(hwnd, ps);
 }
 
@@ -205,6 +214,8 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF color)
 BOOL WINAPI DeleteObject(HGDIOBJ object)
 {
     api("DeleteObject");
+    if (failing("DeleteObject"))
+        return FALSE;
     long i = handleIndex(object, K_BRUSH, g->brushes.size());
     if (i < 0 || !g->brushes[(size_t)i].alive)
         return FALSE;
@@ -216,6 +227,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ object)
 HGDIOBJ WINAPI GetStockObject(int index)
 {
     api("GetStockObject");
+    if (failing("GetStockObject"))
+        return nullptr;
     if (index < 0 || index > NULL_BRUSH) {
         fault("GetStockObject(" + std::to_string(index) + ") is not modelled");
         return nullptr;
@@ -226,6 +239,8 @@ HGDIOBJ WINAPI GetStockObject(int index)
 int WINAPI FillRect(HDC dc, const RECT *rect, HBRUSH brush)
 {
     api("FillRect");
+    if (failing("FillRect"))
+        return 0;
     DC *d = dcOf(dc);
     sim::DrawRecord r = newRecord(sim::DrawCall::FillRect, dc, d);
     r.brush = brush;
@@ -246,6 +261,8 @@ BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT st
                        HBRUSH flickerFreeBrush, UINT flags)
 {
     api("DrawIconEx");
+    if (failing("DrawIconEx"))
+        return FALSE;
     DC *d = dcOf(dc);
     const Image *image = imageOf(icon);
     sim::DrawRecord r = newRecord(sim::DrawCall::DrawIconEx, dc, d);
@@ -320,6 +337,8 @@ int WINAPI GetDeviceCaps(HDC dc, int index)
 int WINAPI GetSystemMetrics(int index)
 {
     api("GetSystemMetrics");
+    if (failing("GetSystemMetrics"))
+        return 0;
     switch (index) {
     case SM_CXSCREEN: return g->screenW;
     case SM_CYSCREEN: return g->screenH;

@@ -144,6 +144,8 @@ SHORT WINAPI GetKeyState(int virtualKey)
 BOOL WINAPI GetCursorPos(LPPOINT point)
 {
     api("GetCursorPos");
+    if (failing("GetCursorPos"))
+        return FALSE;
     if (point == nullptr)
         return FALSE;
     *point = g->cursor;

@@ -269,6 +269,8 @@ extern World *g;
 void api(const char *name);  // count and trace a call the program made
 void fault(const std::string &text);
 bool shouldFail(const char *api, const std::string &key = std::string());
+// shouldFail, and when it does, the last error that the call's failure sets.
+bool failing(const char *api, const std::string &key = std::string());
 void setError(DWORD error);
 std::string lower(std::string s);
 std::string hex(uintptr_t v);

@@ -427,6 +427,8 @@ HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name)
 {
     api("LoadCursorA");
+    if (failing("LoadCursorA"))
+        return nullptr;
     if (instance != nullptr || !IS_INTRESOURCE(name)) {
         setError(ERROR_RESOURCE_NAME_NOT_FOUND);  // the program carries no cursors
         return nullptr;
@@ -486,6 +488,8 @@ BOOL WINAPI FreeResource(HGLOBAL)
 DWORD WINAPI SizeofResource(HMODULE, HRSRC resource)
 {
     api("SizeofResource");
+    if (failing("SizeofResource"))
+        return 0;
     long i = handleIndex(resource, K_RSRC, g->rsrcs.size());
     return i < 0 ? 0 : g->rsrcs[(size_t)i]->size;
 }

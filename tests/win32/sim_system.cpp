@@ -137,6 +137,8 @@ static const char SYSTEM_FOLDER[] = "C:\\Windows\\system32";
 static BOOL WINAPI fakeSetDefaultDllDirectories(DWORD flags)
 {
     api("SetDefaultDllDirectories");
+    if (failing("SetDefaultDllDirectories"))
+        return FALSE;
     g->defaultDllDirectories = flags;
     return TRUE;
 }
@@ -144,6 +146,8 @@ static BOOL WINAPI fakeSetDefaultDllDirectories(DWORD flags)
 static BOOL WINAPI fakeSetDllDirectoryA(LPCSTR path)
 {
     api("SetDllDirectoryA");
+    if (failing("SetDllDirectoryA"))
+        return FALSE;
     if (path == nullptr)
         g->dllDirectory.reset();
     else
@@ -376,6 +380,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
 BOOL WINAPI FindClose(HANDLE search)
 {
     api("FindClose");
+    if (failing("FindClose"))
+        return FALSE;
     KernelObject *k = kernelOf(search);
     if (k == nullptr)
         fault("FindClose of a handle that was never opened (a failed search's, say)");
@@ -482,6 +488,8 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
 BOOL WINAPI CloseHandle(HANDLE object)
 {
     api("CloseHandle");
+    if (failing("CloseHandle"))
+        return FALSE;
     KernelObject *k = kernelOf(object);
     // Windows raises an exception for it under a debugger.
     if (k == nullptr)
@@ -669,6 +677,8 @@ static sim::MenuItem makeItem(UINT flags, UINT_PTR id, LPCSTR text)
 BOOL WINAPI InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCSTR text)
 {
     api("InsertMenuA");
+    if (failing("InsertMenuA"))
+        return FALSE;
     Menu *m = menuOf(menu);
     if (m == nullptr) {
         setError(ERROR_INVALID_MENU_HANDLE);
@@ -684,6 +694,8 @@ BOOL WINAPI InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idNewIte
 BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCSTR text)
 {
     api("AppendMenuA");
+    if (failing("AppendMenuA"))
+        return FALSE;
     Menu *m = menuOf(menu);
     if (m == nullptr) {
         setError(ERROR_INVALID_MENU_HANDLE);
@@ -742,6 +754,8 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
 BOOL WINAPI DestroyMenu(HMENU menu)
 {
     api("DestroyMenu");
+    if (failing("DestroyMenu"))
+        return FALSE;
     Menu *m = menuOf(menu);
     if (m == nullptr) {
         setError(ERROR_INVALID_MENU_HANDLE);
@@ -825,6 +839,8 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name)
 HMODULE WINAPI GetModuleHandleA(LPCSTR name)
 {
     api("GetModuleHandleA");
+    if (failing("GetModuleHandleA"))
+        return nullptr;
     if (name != nullptr && lower(name) == "kernel32.dll")
         return kernel32();
     setError(ERROR_MOD_NOT_FOUND);
@@ -849,6 +865,8 @@ static bool systemOnly(const std::string &name, DWORD flags)
 HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
 {
     api("LoadLibraryExA");
+    if (failing("LoadLibraryExA"))
+        return nullptr;
     std::string n = name != nullptr ? lower(name) : std::string();
     g->libraryLoads.push_back({name != nullptr ? name : "", flags, false, ""});
     if (file != nullptr || n.empty()) {
@@ -880,6 +898,8 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
 UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
 {
     api("GetSystemDirectoryA");
+    if (failing("GetSystemDirectoryA"))
+        return 0;
     UINT length = (UINT)strlen(SYSTEM_FOLDER);
     if (buffer == nullptr || size <= length)
         return length + 1;
@@ -923,6 +943,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
 BOOL WINAPI FreeLibrary(HMODULE module)
 {
     api("FreeLibrary");
+    if (failing("FreeLibrary"))
+        return FALSE;
     if (module != shell32() || g->libraryRefs == 0) {
         setError(ERROR_MOD_NOT_FOUND);
         return FALSE;
@@ -936,6 +958,8 @@ BOOL WINAPI FreeLibrary(HMODULE module)
 LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int maxLength)
 {
     api("lstrcpynA");
+    if (failing("lstrcpynA"))
+        return nullptr;
     if (destination == nullptr || source == nullptr)
         return nullptr;
     if (maxLength <= 0)

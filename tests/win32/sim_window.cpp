@@ -944,6 +944,8 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
     api("DestroyWindow");
+    if (failing("DestroyWindow"))
+        return FALSE;
     return destroyWindow(hwnd);
 }
 
@@ -976,6 +978,8 @@ BOOL WINAPI IsWindowEnabled(HWND hwnd)
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
     api("SetWindowPos");
+    if (failing("SetWindowPos"))
+        return FALSE;
     g->placements.push_back({sim::PlaceCall::SetWindowPos, hwnd, insertAfter, x, y, cx, cy, flags, FALSE});
     Window *w = win(hwnd);
     if (w == nullptr) {
@@ -1007,6 +1011,8 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
 BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
 {
     api("MoveWindow");
+    if (failing("MoveWindow"))
+        return FALSE;
     g->placements.push_back({sim::PlaceCall::MoveWindow, hwnd, nullptr, x, y, width, height, 0, repaint});
     if (win(hwnd) == nullptr) {
         setError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1019,6 +1025,8 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect)
 {
     api("GetWindowRect");
+    if (failing("GetWindowRect"))
+        return FALSE;
     if (win(hwnd) == nullptr || rect == nullptr) {
         setError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -1030,6 +1038,8 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect)
 HWND WINAPI SetFocus(HWND hwnd)
 {
     api("SetFocus");
+    if (failing("SetFocus"))
+        return nullptr;
     return setFocus(hwnd);
 }
 
@@ -1048,6 +1058,8 @@ HWND WINAPI GetActiveWindow(void)
 HWND WINAPI SetActiveWindow(HWND hwnd)
 {
     api("SetActiveWindow");
+    if (failing("SetActiveWindow"))
+        return nullptr;
     HWND old = g->active;
     Window *w = win(hwnd);
     if (w == nullptr || isChildWindow(*w)) {
@@ -1085,6 +1097,8 @@ HWND WINAPI SetCapture(HWND hwnd)
 BOOL WINAPI ReleaseCapture(void)
 {
     api("ReleaseCapture");
+    if (failing("ReleaseCapture"))
+        return FALSE;
     return releaseCapture();
 }
 

@@ -93,8 +93,14 @@ POINT centre(HWND hwnd)
     return p;
 }
 
+int displayKills, displaySets;  // WM_KILLFOCUS and WM_SETFOCUS at the display
+
 LRESULT CALLBACK displayProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (hwnd == display && message == WM_KILLFOCUS)
+        ++displayKills;
+    else if (hwnd == display && message == WM_SETFOCUS)
+        ++displaySets;
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -307,6 +313,28 @@ void focusHandOver()
     SetFocus(buttons[1]);
     SetFocus(dialog);
     state("then-setfocus-dialog");
+}
+
+// SetFocus on the window that has the focus already: the program's entry
+// focus check sets it only when it is elsewhere, which saves the call and
+// nothing else if a second SetFocus sends no focus messages.
+void focusAgain()
+{
+    say("# SetFocus on the window that has the focus");
+    SetActiveWindow(dialog);
+    SetFocus(buttons[0]);
+    hostPump(50);
+    displayKills = displaySets = 0;
+    HWND previous = SetFocus(display);
+    hostPump(50);
+    say("setfocus display from Set: returned=%s killfocus=%d setfocus=%d", name(previous),
+        displayKills, displaySets);
+    displayKills = displaySets = 0;
+    previous = SetFocus(display);
+    hostPump(50);
+    say("setfocus display again: returned=%s killfocus=%d setfocus=%d", name(previous),
+        displayKills, displaySets);
+    state("after-setfocus-again");
 }
 
 // The focused child saved on hiding or deactivation and restored on
@@ -658,16 +686,17 @@ void tray()
 }
 
 // Draws an icon as the face draws its glyphs (DrawIconEx at its own size,
-// DI_NORMAL | DI_COMPAT) at (24, 24) of the display filled with a colour,
-// and prints the colours of 52x52 pixels from (22, 22), counted, and their
-// hash.
-void drawAndRead(const char *what, HICON icon, COLORREF background, const char *backgroundName)
+// DI_NORMAL | DI_COMPAT unless told) at (24, 24) of the display filled with a
+// colour, and prints the colours of 52x52 pixels from (22, 22), counted, and
+// their hash, which it returns; nothing if told to be quiet.
+unsigned drawAndRead(const char *what, HICON icon, COLORREF background, const char *backgroundName,
+                     UINT flags = DI_NORMAL | DI_COMPAT, bool quiet = false)
 {
     HDC dc = GetDC(display);
     HBRUSH brush = CreateSolidBrush(background);
     RECT face = {1, 1, 292, 96};
     FillRect(dc, &face, brush);
-    BOOL drawn = DrawIconEx(dc, 24, 24, icon, 0, 0, 0, NULL, DI_NORMAL | DI_COMPAT);
+    BOOL drawn = DrawIconEx(dc, 24, 24, icon, 0, 0, 0, NULL, flags);
     ReleaseDC(display, dc);
     DeleteObject(brush);
     // The distinct colours in order of first sight, with their counts.
@@ -700,8 +729,10 @@ void drawAndRead(const char *what, HICON icon, COLORREF background, const char *
         snprintf(one, sizeof one, " %06lx:%d", rgb, counts[k]);
         strcat(list, one);
     }
-    say("icon %s on %s: drawn=%d hash=%08x colours:%s%s", what, backgroundName, drawn ? 1 : 0, hash,
-        list, more ? " and more" : "");
+    if (!quiet)
+        say("icon %s on %s: drawn=%d hash=%08x colours:%s%s", what, backgroundName, drawn ? 1 : 0,
+            hash, list, more ? " and more" : "");
+    return drawn ? hash : 0;
 }
 
 // The program's glyphs over black, its face, and over blue, where any pixel
@@ -716,17 +747,25 @@ void iconPixels()
     hostPump(200);
     const COLORREF backgrounds[2] = {RGB(0, 0, 0), RGB(0, 0, 255)};
     const char *const backgroundNames[2] = {"black", "blue"};
+    // The glyphs drawn with the image alone, their mask unused: how many
+    // come out pixel for pixel as with the mask.
+    int sameWithImageOnly = 0;
     for (int b = 0; b < 2; ++b) {
         for (int g = 0; g <= 10; ++g) {
             int id = g < 10 ? IDI_DIGIT_0 + g : IDI_COLON;
             char what[24] = "colon";
             if (g < 10)
                 snprintf(what, sizeof what, "digit %d", g);
-            drawAndRead(what, (HICON)LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0,
-                                                LR_SHARED),
-                        backgrounds[b], backgroundNames[b]);
+            HICON glyph = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0,
+                                            LR_SHARED);
+            unsigned normal = drawAndRead(what, glyph, backgrounds[b], backgroundNames[b]);
+            unsigned image = drawAndRead(what, glyph, backgrounds[b], backgroundNames[b], DI_IMAGE,
+                                         true);
+            if (normal != 0 && image == normal)
+                ++sameWithImageOnly;
         }
     }
+    say("icon glyphs with DI_IMAGE alone: same as DI_NORMAL | DI_COMPAT %d of 22", sameWithImageOnly);
     drawAndRead("app small shared",
                 (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
@@ -735,9 +774,10 @@ void iconPixels()
     drawAndRead("app shared again without a size",
                 (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, LR_SHARED),
                 RGB(0, 0, 255), "blue");
-    drawAndRead("app unshared without a size",
-                (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, 0),
-                RGB(0, 0, 255), "blue");
+    HICON app = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 0, 0, 0);
+    drawAndRead("app unshared without a size", app, RGB(0, 0, 255), "blue");
+    // Its mask does leave pixels: without it they are the image's.
+    drawAndRead("app unshared with DI_IMAGE alone", app, RGB(0, 0, 255), "blue", DI_IMAGE);
     InvalidateRect(display, NULL, TRUE);
     hostPump(100);
 }
@@ -817,6 +857,35 @@ void readFailures()
     remove(NAME);
 }
 
+// DllGetVersion of the shell library into a record of each size: one it
+// knows fills the record, one it does not must fail and leave the record
+// as it was (the about box then shows the zeroed version).
+void shellVersion()
+{
+    say("# DllGetVersion of the shell library");
+    HMODULE shell = LoadLibraryA("Shell32.dll");
+    DLLGETVERSIONPROC get = NULL;
+    if (shell != NULL)
+        get = (DLLGETVERSIONPROC)(void (*)(void))GetProcAddress(shell, "DllGetVersion");
+    say("dllgetversion found=%d", get != NULL ? 1 : 0);
+    const DWORD sizes[] = {sizeof(DLLVERSIONINFO), 12, 24, 0};
+    for (DWORD size = 0; get != NULL && size < sizeof sizes / sizeof sizes[0]; ++size) {
+        union {
+            DLLVERSIONINFO info;
+            BYTE bytes[64];
+        } record, before;
+        memset(&record, 0x5A, sizeof record);
+        record.info.cbSize = sizes[size];
+        before = record;
+        HRESULT result = get(&record.info);
+        say("dllgetversion record of %lu bytes: result=%#x record-unchanged=%d",
+            (unsigned long)sizes[size], (unsigned)result,
+            memcmp(&record, &before, sizeof record) == 0 ? 1 : 0);
+    }
+    if (shell != NULL)
+        FreeLibrary(shell);
+}
+
 // LoadLibraryExA the program's ways, with a DLL of a stranger's planted
 // beside the program (beside.dll) and in the current folder (incwd.dll) by
 // test_conform.py, which also checks that plain LoadLibraryA finds both:
@@ -892,6 +961,7 @@ void runCases(HINSTANCE inst)
     nestedLoops();
     keyState();
     pressedButtonLosesFocus();
+    focusAgain();
     shortExactLong();
     eraseOrder();
     creation();
@@ -901,6 +971,7 @@ void runCases(HINSTANCE inst)
     iconPixels();
     valueOrder();
     readFailures();
+    shellVersion();
     dllSearch();
     destroyDialog();
     DestroyWindow(other);
