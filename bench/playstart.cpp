@@ -5,15 +5,7 @@
 // samples is the player's start, which comes on top of any program's
 // lateness.
 #include "bare_dialog.h"
-
-static const void *sound;
-
-static void loadSound(HINSTANCE instance)
-{
-    HRSRC info = FindResourceA(instance, MAKEINTRESOURCEA(111), "WAVE");
-    HGLOBAL data = info != NULL ? LoadResource(instance, info) : NULL;
-    sound = data != NULL ? LockResource(data) : NULL;
-}
+#include "builtin_sound.h"
 
 static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM, LPARAM)
 {

@@ -7,18 +7,11 @@
 #include <stdlib.h>
 
 #include "bare_dialog.h"
+#include "builtin_sound.h"
 
-static const void *sound;
 static DWORD preset;
 static DWORD deadline;
 static BOOL armed;
-
-static void loadSound(HINSTANCE instance)
-{
-    HRSRC info = FindResourceA(instance, MAKEINTRESOURCEA(111), "WAVE");
-    HGLOBAL data = info != NULL ? LoadResource(instance, info) : NULL;
-    sound = data != NULL ? LockResource(data) : NULL;
-}
 
 static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM, LPARAM)
 {
