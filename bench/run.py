@@ -515,23 +515,29 @@ def player_start(rig, x, sessions, runs):
     for k in range(sessions):
         session = rig.Session("bench-playstart-%d" % k, x)
         try:
-            session.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % exe.name,
-                         "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
-            foreign = set(x.visible_windows(exe.name))
-            session.start(exe=exe)
-
-            def window():
-                for w in x.visible_windows(exe.name):
-                    g = x.geometry(w) if w not in foreign else None
-                    if g and g[2:] == rig.WINDOW_SIZE:
-                        return g
-                return None
-            g = rig.wait_until(window, 30, "the player yardstick's window")
-            point = (g[0] + g[2] // 2, g[1] + g[3] // 2)
+            point = start_yardstick(rig, x, session, exe, "the player yardstick's window")
             found.append([release_to_sound(rig, x, session, point, 5) for _ in range(runs)])
         finally:
             session.kill()
     return found
+
+
+def start_yardstick(rig, x, session, exe, what, *args, **kwargs):
+    """Starts a sound yardstick unmanaged in `session` and returns the centre
+    of its window, told from windows of the same name already shown."""
+    session.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % exe.name,
+                 "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
+    foreign = set(x.visible_windows(exe.name))
+    session.start(*args, exe=exe, **kwargs)
+
+    def window():
+        for w in x.visible_windows(exe.name):
+            g = x.geometry(w) if w not in foreign else None
+            if g and g[2:] == rig.WINDOW_SIZE:
+                return g
+        return None
+    g = rig.wait_until(window, 30, what)
+    return (g[0] + g[2] // 2, g[1] + g[3] // 2)
 
 
 def spread(values):
@@ -545,19 +551,8 @@ def sametick_lateness(rig, x, preset, runs):
     exe = BUILD / "sametick.exe"
     session = rig.Session("bench-sametick-%d" % preset, x)
     try:
-        session.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % exe.name,
-                     "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
-        foreign = set(x.visible_windows(exe.name))
-        session.start(preset * 1000, exe=exe, log="sametick")
-
-        def window():
-            for w in x.visible_windows(exe.name):
-                g = x.geometry(w) if w not in foreign else None
-                if g and g[2:] == rig.WINDOW_SIZE:
-                    return g
-            return None
-        g = rig.wait_until(window, 30, "the same-tick yardstick's window")
-        point = (g[0] + g[2] // 2, g[1] + g[3] // 2)
+        point = start_yardstick(rig, x, session, exe, "the same-tick yardstick's window",
+                                preset * 1000, log="sametick")
         rows = [release_to_sound(rig, x, session, point, preset + 5) for _ in range(runs)]
     finally:
         session.kill()

@@ -66,15 +66,7 @@ void hostTrayTips(char *out, size_t size)
     std::vector<std::string> tips;
     for (const sim::TrayIcon &icon : sim::trayIcons())
         tips.push_back(icon.tip);
-    std::sort(tips.begin(), tips.end());
-    std::string all;
-    for (const std::string &tip : tips) {
-        all += " [";
-        for (char c : tip)
-            all += c == '\n' ? std::string("\\n") : std::string(1, c);
-        all += "]";
-    }
-    snprintf(out, size, "%s", all.c_str());
+    formatTips(tips, out, size);
 }
 
 void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out)

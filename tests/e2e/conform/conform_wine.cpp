@@ -182,15 +182,7 @@ void hostTrayTips(char *out, size_t size)
     }
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
-    std::sort(tips.begin(), tips.end());
-    std::string all;
-    for (const std::string &tip : tips) {
-        all += " [";
-        for (char c : tip)
-            all += c == '\n' ? std::string("\\n") : std::string(1, c);
-        all += "]";
-    }
-    snprintf(out, size, "%s", all.c_str());
+    formatTips(tips, out, size);
 }
 
 void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out)

@@ -11,7 +11,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 // The thread sleeps: nothing is taken from the queue meanwhile.
 void hostSleep(DWORD ms);
@@ -35,6 +39,20 @@ void hostListValues(const char *key, char *out, size_t size);
 // The tips of the icons that the notification area holds, sorted, each
 // after a space in brackets, a line break as \n.
 void hostTrayTips(char *out, size_t size);
+// What both hosts' hostTrayTips write: the tips sorted, each after a space in
+// brackets, a line break as \n.
+inline void formatTips(std::vector<std::string> tips, char *out, size_t size)
+{
+    std::sort(tips.begin(), tips.end());
+    std::string all;
+    for (const std::string &tip : tips) {
+        all += " [";
+        for (char c : tip)
+            all += c == '\n' ? std::string("\\n") : std::string(1, c);
+        all += "]";
+    }
+    snprintf(out, size, "%s", all.c_str());
+}
 // A block of a window's client area as it was drawn, row by row.
 void hostPixels(HWND hwnd, int x, int y, int width, int height, COLORREF *out);
 
