@@ -313,6 +313,31 @@ def memory_kb(pid):
     return fields["Private_Clean"] + fields["Private_Dirty"], fields["Rss"]
 
 
+def private_by_mapping(pid, exe_name):
+    """Private memory in KB of a process by what holds it: each file it maps
+    (by name; its own .exe as "the .exe"), "anonymous" for the rest."""
+    held = {}
+    name = None
+    for line in Path("/proc", str(pid), "smaps").read_text().splitlines():
+        parts = line.split()
+        if parts and "-" in parts[0] and not parts[0].endswith(":"):
+            path = parts[5] if len(parts) > 5 else ""
+            base = os.path.basename(path) if path.startswith("/") else ""
+            name = "the .exe" if base == exe_name else base or "anonymous"
+        elif parts and parts[0] in ("Private_Clean:", "Private_Dirty:") and name is not None:
+            held[name] = held.get(name, 0) + int(parts[1])
+    return held
+
+
+def breakdown(ours, theirs, least=32):
+    """What one process's private memory holds beyond another's, largest
+    first; differences under `least` KB together as "the rest"."""
+    diff = {k: ours.get(k, 0) - theirs.get(k, 0) for k in set(ours) | set(theirs)}
+    shown = sorted((k for k in diff if abs(diff[k]) >= least), key=lambda k: -diff[k])
+    rest = sum(v for k, v in diff.items() if k not in shown)
+    return "; ".join(["%s %+d KB" % (k, diff[k]) for k in shown] + ["the rest %+d KB" % rest])
+
+
 def session_processes(session):
     """pid -> comm of every process that runs in a session's prefix."""
     mark = ("WINEPREFIX=%s" % session.prefix).encode()
@@ -417,6 +442,8 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
         app = rig.Orvane(ours).launch()
         time.sleep(2.0)
         start = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe")}
+        held_start = (private_by_mapping(exe_pid(ours, rig.EXE_NAME), rig.EXE_NAME),
+                      private_by_mapping(exe_pid(bare, "minimal.exe"), "minimal.exe"))
         # A first alarm, menu and about box may set up what stays for the
         # whole run (the player, the menu's and the box's resources): the
         # growth that counts is from after them.
@@ -435,6 +462,8 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
         time.sleep(2.0)
         end = {"orvane": readings(ours, rig.EXE_NAME), "minimal": readings(bare, "minimal.exe"),
                "sametick": readings(played, "sametick.exe")}
+        held_end = (private_by_mapping(exe_pid(ours, rig.EXE_NAME), rig.EXE_NAME),
+                    private_by_mapping(exe_pid(played, "sametick.exe"), "sametick.exe"))
     finally:
         ours.kill()
         bare.kill()
@@ -461,6 +490,11 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
                "%d, %d, %d, %d KB" % (start["orvane"][key], warm[key], after_alarms[key],
                                       end["orvane"][key]),
                "none: the growth after the first cycles is the leak to look for")
+    figure("memory held start", "Private memory at start, orvane beyond the bare dialog, by what "
+           "holds it", breakdown(*held_start), "none: where the difference above is")
+    figure("memory held end", "Private memory after the cycles, orvane beyond the bare dialog that "
+           "has played the sound, by what holds it", breakdown(*held_end),
+           "none: where the difference above is")
     for key, what in OBJECT_KINDS:
         values = (start["orvane"][key], warm[key], after_alarms[key], end["orvane"][key])
         bare_a, bare_b = start["minimal"][key], end["minimal"][key]
@@ -475,15 +509,28 @@ def objects_report(rig, x, alarm_cycles, menu_cycles):
 
 
 ALARM_PRESETS = (1, 2, 5)  # seconds
+# The time from the first sound of one alarm to the release of the next,
+# before its offset in the tick: the tone's end, the program's Reset and the
+# wait for its preset fit in it. A whole number of ticks, so that the offset
+# alone decides where in the tick the next release falls.
+REARM_SECONDS = 2.0
+TICK_MS = 100
 
 
-def release_to_sound(rig, x, session, point, wait):
-    """Releases the left button at `point` after a person's press and waits
-    for the first samples in the sound capture; returns (ms from the release
-    to them, the error). The release is sent by an xdotool call of a few ms;
-    its midpoint counts, and half its length is the error."""
+def release_to_sound(rig, x, session, point, wait, at=None):
+    """Releases the left button at `point` after a person's press (at the
+    monotonic time `at` when given) and waits for the first samples in the
+    sound capture; returns (ms from the release to them, the error, the
+    monotonic time they came). The release is sent by an xdotool call of a
+    few ms; its midpoint counts, and half its length is the error."""
     session.clear_sound()
     x.xdotool("mousemove", point[0], point[1], "sleep", "0.05", "mousedown", 1, "sleep", 0.15)
+    if at is not None:
+        late = time.monotonic() - at
+        if late > 0:
+            raise AssertionError("the release came %.0f ms after its place in the tick: "
+                                 "REARM_SECONDS is too short" % (late * 1000))
+        time.sleep(-late)
     before = time.monotonic()
     x.xdotool("mouseup", 1)
     after = time.monotonic()
@@ -501,7 +548,7 @@ def release_to_sound(rig, x, session, point, wait):
     # Let the tone end (it plays once) before the next run.
     rig.wait_until(lambda: (lambda s: s is not None and s.ended)(session.sound()), 10,
                    "the sound to end")
-    return (heard - (before + after) / 2) * 1000, (after - before) * 500
+    return (heard - (before + after) / 2) * 1000, (after - before) * 500, heard
 
 
 def player_start(rig, x, sessions, runs):
@@ -516,7 +563,7 @@ def player_start(rig, x, sessions, runs):
         session = rig.Session("bench-playstart-%d" % k, x)
         try:
             point = start_yardstick(rig, x, session, exe, "the player yardstick's window")
-            found.append([release_to_sound(rig, x, session, point, 5) for _ in range(runs)])
+            found.append([release_to_sound(rig, x, session, point, 5)[:2] for _ in range(runs)])
         finally:
             session.kill()
     return found
@@ -545,40 +592,69 @@ def spread(values):
     return "%.0f to %.0f ms, median %.0f ms" % (values[0], values[-1], statistics.median(values))
 
 
-def sametick_lateness(rig, x, preset, runs):
-    """bench/sametick.cpp with `preset` in a fresh process: `runs` times the
-    release over it to the first sound, less preset + 500 ms."""
+def swept_alarms(rig, x, session, preset, offsets, prepare):
+    """A fresh process's first alarm, then one alarm for each offset (ms),
+    each released REARM_SECONDS + offset after the first sound of the one
+    before. That sound comes a player's start after a tick, so the offset
+    sets where in the tick the release falls; offsets spread over the tick
+    make every place in it count alike, for the program and the yardstick.
+    Left to chance, each release would fall where the one before fell, as
+    the steps between them take the same time every run, and a dozen alarms
+    would measure a handful of places. `prepare()` returns the point to
+    release over once the process is ready for the next alarm. Returns
+    (the first alarm's lateness, the lateness for each offset), in ms after
+    preset + 500 ms."""
+    due = preset * 1000 + 500
+    wait = preset + 5
+    late, _, heard = release_to_sound(rig, x, session, prepare(), wait)
+    first = late - due
+    swept = []
+    for offset in offsets:
+        late, _, heard = release_to_sound(rig, x, session, prepare(), wait,
+                                          at=heard + REARM_SECONDS + offset / 1000.0)
+        swept.append(late - due)
+    return first, swept
+
+
+def sametick_lateness(rig, x, preset, offsets):
+    """bench/sametick.cpp with `preset` in a fresh process (see swept_alarms)."""
     exe = BUILD / "sametick.exe"
     session = rig.Session("bench-sametick-%d" % preset, x)
     try:
         point = start_yardstick(rig, x, session, exe, "the same-tick yardstick's window",
                                 preset * 1000, log="sametick")
-        rows = [release_to_sound(rig, x, session, point, preset + 5) for _ in range(runs)]
+        return swept_alarms(rig, x, session, preset, offsets, lambda: point)
     finally:
         session.kill()
-    return [r[0] - (preset * 1000 + 500) for r in rows]
 
 
-def orvane_lateness(rig, x, preset, runs):
-    """orvane.exe with `preset` in a fresh process: `runs` times the release
-    of Start to the first sound, less preset + 500 ms."""
+def orvane_lateness(rig, x, preset, offsets):
+    """orvane.exe with `preset` in a fresh process, each alarm from Reset and
+    a release of Start (see swept_alarms)."""
     session = rig.Session("bench-alarm-%d" % preset, x)
     try:
         session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
                             rig.stored_value("ResetValue", preset * 1000),
                             rig.stored_value("LoopSound", 0)])
         app = rig.Orvane(session).launch()
-        rows = []
-        for _ in range(runs):
+
+        def prepare():
             app.press("Reset")
             rig.wait_until(lambda: app.read() == "00:00:%02d" % preset, 3, "the preset")
             left, top = rig.BUTTONS["Start"]
-            point = app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
-                                     top + rig.BUTTON_SIZE[1] // 2)
-            rows.append(release_to_sound(rig, x, session, point, preset + 5))
+            return app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
+                                    top + rig.BUTTON_SIZE[1] // 2)
+        return swept_alarms(rig, x, session, preset, offsets, prepare)
     finally:
         session.kill()
-    return [r[0] - (preset * 1000 + 500) for r in rows]
+
+
+def tick_offsets(runs):
+    """Per preset, `runs` offsets in ms spread evenly over the 100-ms tick,
+    those of the presets interleaved, so that together they cover it
+    evenly too; the same for the program and the yardstick."""
+    n = len(ALARM_PRESETS)
+    return [[(j + i / n) * TICK_MS / runs for j in range(runs)] for i in range(n)]
 
 
 def alarm_report(rig, x, runs):
@@ -586,49 +662,61 @@ def alarm_report(rig, x, runs):
     (the moment the button acts) to the first samples in the capture, set
     against bench/sametick.cpp: the same tick, the same deadline from
     GetTickCount, the same player and sound, in as many fresh processes,
-    the same places in each and the same presets. Beside them the floor:
-    the tick's 0 to 100 ms plus the player's own start (bench/playstart.cpp,
-    a process's first play and the later ones apart)."""
+    the same places in each and the same presets; in each process a first
+    alarm, then `runs` with their releases swept over the tick. Beside them
+    the floor: the tick's 0 to 100 ms plus the player's own start
+    (bench/playstart.cpp, a process's first play and the later ones apart)."""
     step("Under Wine: alarm lateness after preset + 500 ms, against the same-tick yardstick "
          "bench/sametick.cpp (target: at most %.1f of it)" % LATENESS_LIMIT)
-    started = player_start(rig, x, len(ALARM_PRESETS), runs)
+    started = player_start(rig, x, len(ALARM_PRESETS), 4)
     for rows in started:
         print("  player's start (bench/playstart.cpp), release to first sound: %s ms" % (
             ", ".join("%.0f (+-%.0f)" % r for r in rows)), flush=True)
     first = [rows[0][0] for rows in started]
     later = [r[0] for rows in started for r in rows[1:]]
-    ours, yard = {}, {}
+    offsets = tick_offsets(runs)
+    ours, yard, ours_first, yard_first = {}, {}, {}, {}
     for i, preset in enumerate(ALARM_PRESETS):
         # Which of the two goes first alternates with the preset.
-        order = ((orvane_lateness, ours), (sametick_lateness, yard))
-        for measure, into in (order if i % 2 == 0 else order[::-1]):
-            into[preset] = measure(rig, x, preset, runs)
-        print("  preset %d s, lateness in ms: orvane %s; same-tick yardstick %s" % (
-            preset, " ".join("%.0f" % v for v in ours[preset]),
-            " ".join("%.0f" % v for v in yard[preset])), flush=True)
+        order = ((orvane_lateness, ours, ours_first), (sametick_lateness, yard, yard_first))
+        for measure, into, into_first in (order if i % 2 == 0 else order[::-1]):
+            into_first[preset], into[preset] = measure(rig, x, preset, offsets[i])
+        print("  preset %d s, first alarm: orvane %.0f ms, same-tick yardstick %.0f ms" % (
+            preset, ours_first[preset], yard_first[preset]), flush=True)
+        print("  preset %d s, offset in the tick -> lateness in ms, orvane / same-tick yardstick: %s"
+              % (preset, ", ".join("%.0f -> %.0f / %.0f" % row for row in
+                                   zip(offsets[i], ours[preset], yard[preset]))), flush=True)
     all_ours = [v for p in ALARM_PRESETS for v in ours[p]]
     all_yard = [v for p in ALARM_PRESETS for v in yard[p]]
     floor = "floor: the tick's 0 to 100 ms + the player's start, %.0f ms on a first play, %.0f ms later" % (
-        statistics.median(first), statistics.median(later) if later else statistics.median(first))
+        statistics.median(first), statistics.median(later))
     figure("player first", "Player's start, a process's first play (%d)" % len(first), spread(first),
            "none: it is Wine's")
-    if later:
-        figure("player later", "Player's start, later plays (%d)" % len(later), spread(later),
-               "none: it is Wine's")
-    figure("alarm orvane", "Alarm lateness, orvane.exe (%d runs)" % len(all_ours), spread(all_ours), floor)
-    figure("alarm sametick", "Alarm lateness, same-tick yardstick (%d runs)" % len(all_yard),
-           spread(all_yard), floor)
+    figure("player later", "Player's start, later plays (%d)" % len(later), spread(later),
+           "none: it is Wine's")
+    figure("alarm orvane", "Alarm lateness, orvane.exe, releases swept over the tick (%d runs)"
+           % len(all_ours), spread(all_ours), floor)
+    figure("alarm sametick", "Alarm lateness, same-tick yardstick, releases swept over the tick "
+           "(%d runs)" % len(all_yard), spread(all_yard), floor)
+    firsts = [ours_first[p] for p in ALARM_PRESETS]
+    figure("alarm first", "Alarm lateness, a fresh process's first alarm (one per preset)",
+           "orvane %s ms; same-tick yardstick %s ms" % (
+               ", ".join("%.0f" % v for v in firsts),
+               ", ".join("%.0f" % yard_first[p] for p in ALARM_PRESETS)),
+           "none: where its release falls in the tick is chance")
     # Never before the deadline.
+    earliest = min(all_ours + firsts)
     figure("alarm early", "Alarm never before preset + 500 ms (less 10 ms of input timing)",
-           "earliest %.0f ms" % min(all_ours), "never early", min(all_ours) >= -10)
-    # The ratio of the medians, and its spread over the presets, each
+           "earliest %.0f ms" % earliest, "never early", earliest >= -10)
+    # The ratio of the medians over the swept runs; its spread, each
     # preset's medians set against each other.
     per_preset = [statistics.median(ours[p]) / statistics.median(yard[p]) for p in ALARM_PRESETS
                   if statistics.median(yard[p]) > 0]
     median = statistics.median(all_ours) / statistics.median(all_yard)
-    text = "%.3f (%.0f ms / %.0f ms; per preset %s)" % (
+    mean = statistics.mean(all_ours) / statistics.mean(all_yard)
+    text = "%.3f (%.0f ms / %.0f ms; per preset %s; ratio of the means %.3f)" % (
         median, statistics.median(all_ours), statistics.median(all_yard),
-        ", ".join("%.2f" % r for r in per_preset))
+        ", ".join("%.2f" % r for r in per_preset), mean)
     figure("alarm ratio", "Alarm lateness against the same-tick yardstick, medians", text,
            "at most %.1f" % LATENESS_LIMIT, median <= LATENESS_LIMIT)
 
@@ -813,7 +901,8 @@ def main():
     parser.add_argument("--launches", type=int, default=15)
     parser.add_argument("--cpu-runs", type=int, default=7)
     parser.add_argument("--cpu-seconds", type=int, default=60)
-    parser.add_argument("--alarm-runs", type=int, default=4)
+    parser.add_argument("--alarm-runs", type=int, default=12,
+                        help="alarms swept over the tick in each process, after its first")
     parser.add_argument("--alarm-cycles", type=int, default=1000)
     parser.add_argument("--menu-cycles", type=int, default=1000,
                         help="openings of the menu and of the about box")
