@@ -270,13 +270,14 @@ def cpu_report(programs, runs, seconds):
     own = {name: [] for name in programs}
     tree = {name: [] for name in programs}
     for run in range(runs):
-        usage = cpu_run(programs, seconds)
+        usage, ended = cpu_run(programs, seconds)
         for name, (exe_s, all_s) in usage.items():
             own[name].append(exe_s)
             tree[name].append(all_s)
         print("  CPU run %d, %d s, own process (whole Wine session): " % (run + 1, seconds)
               + ", ".join("%s %.4f s (%.4f s)" % (name, exe_s, all_s)
-                          for name, (exe_s, all_s) in usage.items()), flush=True)
+                          for name, (exe_s, all_s) in usage.items())
+              + "; %d threads ended meanwhile, each counted to its last reading" % ended, flush=True)
 
     def ratios(values, a, b):
         return [p / q if q > 0 else float("inf") for p, q in zip(values[a], values[b])]
@@ -794,20 +795,65 @@ class Program:
         return session_processes(self.session)
 
 
-def cpu_ns(pid):
-    """Nanoseconds on the CPU of a process so far, summed over its threads
-    (the first field of each thread's schedstat); None when it is gone."""
+def thread_ns(pid):
+    """tid -> nanoseconds on the CPU so far of each live thread of a process
+    (the first field of its schedstat); empty when the process is gone."""
     try:
-        threads = os.listdir("/proc/%d/task" % pid)
+        tids = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        return None
-    total = 0
-    for tid in threads:
+        return {}
+    found = {}
+    for tid in tids:
         try:
-            total += int(Path("/proc/%d/task/%s/schedstat" % (pid, tid)).read_text().split()[0])
+            found[int(tid)] = int(Path("/proc/%d/task/%s/schedstat" % (pid, tid)).read_text().split()[0])
         except (OSError, ValueError, IndexError):
             pass  # a thread that ended meanwhile
-    return total
+    return found
+
+
+CPU_SAMPLE_SECONDS = 0.05
+
+
+def cpu_used(programs, seconds):
+    """Sleeps `seconds` and returns name -> {pid: nanoseconds on the CPU in
+    that time} for every process of each program's prefix. A thread's CPU
+    goes with it when it ends (Wine's thread pools end idle threads), so
+    every thread is read every CPU_SAMPLE_SECONDS and counts to its last
+    reading; the processes of each prefix are looked for again every second.
+    Returns also the number of threads that ended meanwhile."""
+    pids = {name: set(p.processes()) for name, p in programs.items()}
+    first, last, banked = {}, {}, {}
+
+    def sample():
+        for name, group in pids.items():
+            for pid in group:
+                for tid, ns in thread_ns(pid).items():
+                    key = (name, pid, tid)
+                    if key in last and ns < last[key]:
+                        # The tid went to a new thread: bank the old one's.
+                        banked[key] = banked.get(key, 0) + last[key] - first[key]
+                        first[key] = 0
+                    last[key] = ns
+                    first.setdefault(key, 0)
+
+    sample()
+    first = dict(last)
+    end = time.monotonic() + seconds
+    scan = time.monotonic() + 1.0
+    while time.monotonic() < end:
+        time.sleep(max(0.0, min(CPU_SAMPLE_SECONDS, end - time.monotonic())))
+        if time.monotonic() >= scan:
+            for name, p in programs.items():
+                pids[name] |= set(p.processes())
+            scan += 1.0
+        sample()
+    used = {name: {} for name in programs}
+    for key, ns in last.items():
+        name, pid, _ = key
+        used[name][pid] = used[name].get(pid, 0) + banked.get(key, 0) + ns - first[key]
+    live = {(name, pid, tid) for name, group in pids.items() for pid in group
+            for tid in thread_ns(pid)}
+    return used, len(set(last) - live)
 
 
 def counting_down(rig, reading):
@@ -829,9 +875,7 @@ def cpu_run(programs, seconds):
             rig.wait_until(lambda: counting_down(rig, app.read()), 3, "the countdown to start")
             counting = app
     time.sleep(1.0)
-    before = {name: {pid: cpu_ns(pid) for pid in p.processes()} for name, p in programs.items()}
-    time.sleep(seconds)
-    after = {name: {pid: cpu_ns(pid) for pid in p.processes()} for name, p in programs.items()}
+    used, ended = cpu_used(programs, seconds)
     shown = counting.read()
     if not counting_down(rig, shown) or rig.face.seconds_of(shown) > 25 * 60 - seconds:
         raise AssertionError("the countdown did not run through the measurement: it shows %r" % shown)
@@ -842,13 +886,9 @@ def cpu_run(programs, seconds):
         if len(exe_pids) != 1:
             raise AssertionError("expected one %s process, found %r" % (p.exe.name, names))
 
-        def delta(pid):
-            a, b = before[name].get(pid), after[name].get(pid)
-            return (b - a) if a is not None and b is not None else 0
-
-        usage[name] = (delta(exe_pids[0]) / 1e9, sum(delta(pid) for pid in after[name]) / 1e9)
+        usage[name] = (used[name].get(exe_pids[0], 0) / 1e9, sum(used[name].values()) / 1e9)
         p.stop()
-    return usage
+    return usage, ended
 
 
 def loadavg():
