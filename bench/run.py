@@ -270,14 +270,16 @@ def cpu_report(programs, runs, seconds):
     own = {name: [] for name in programs}
     tree = {name: [] for name in programs}
     for run in range(runs):
-        usage, ended = cpu_run(programs, seconds)
+        usage, ended, check = cpu_run(programs, seconds)
         for name, (exe_s, all_s) in usage.items():
             own[name].append(exe_s)
             tree[name].append(all_s)
         print("  CPU run %d, %d s, own process (whole Wine session): " % (run + 1, seconds)
               + ", ".join("%s %.4f s (%.4f s)" % (name, exe_s, all_s)
                           for name, (exe_s, all_s) in usage.items())
-              + "; %d threads ended meanwhile, each counted to its last reading" % ended, flush=True)
+              + "; %d threads ended meanwhile, each counted to its last reading; the processes there "
+              "throughout, %.4f s in nanoseconds against %.2f s in clock ticks" % ((ended,) + check),
+              flush=True)
 
     def ratios(values, a, b):
         return [p / q if q > 0 else float("inf") for p, q in zip(values[a], values[b])]
@@ -812,6 +814,17 @@ def thread_ns(pid):
 
 
 CPU_SAMPLE_SECONDS = 0.05
+CLOCK_TICK = 1.0 / os.sysconf("SC_CLK_TCK")
+
+
+def process_ticks(pid):
+    """utime + stime of a process in seconds, its ended threads included,
+    counted in clock ticks; None when it is gone."""
+    try:
+        fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return (int(fields[11]) + int(fields[12])) * CLOCK_TICK
 
 
 def cpu_used(programs, seconds):
@@ -838,6 +851,7 @@ def cpu_used(programs, seconds):
 
     sample()
     first = dict(last)
+    ticks_before = {(name, pid): process_ticks(pid) for name, group in pids.items() for pid in group}
     end = time.monotonic() + seconds
     scan = time.monotonic() + 1.0
     while time.monotonic() < end:
@@ -853,7 +867,16 @@ def cpu_used(programs, seconds):
         used[name][pid] = used[name].get(pid, 0) + banked.get(key, 0) + ns - first[key]
     live = {(name, pid, tid) for name, group in pids.items() for pid in group
             for tid in thread_ns(pid)}
-    return used, len(set(last) - live)
+    # The coarse count the kernel keeps per process, ended threads and all,
+    # over the processes there from the start to the end: a thread that
+    # began and ended between two readings would show here alone.
+    ticks, ns = 0.0, 0
+    for (name, pid), a in ticks_before.items():
+        b = process_ticks(pid)
+        if a is not None and b is not None:
+            ticks += b - a
+            ns += used[name].get(pid, 0)
+    return used, len(set(last) - live), (ns / 1e9, ticks)
 
 
 def counting_down(rig, reading):
@@ -875,7 +898,7 @@ def cpu_run(programs, seconds):
             rig.wait_until(lambda: counting_down(rig, app.read()), 3, "the countdown to start")
             counting = app
     time.sleep(1.0)
-    used, ended = cpu_used(programs, seconds)
+    used, ended, check = cpu_used(programs, seconds)
     shown = counting.read()
     if not counting_down(rig, shown) or rig.face.seconds_of(shown) > 25 * 60 - seconds:
         raise AssertionError("the countdown did not run through the measurement: it shows %r" % shown)
@@ -888,7 +911,7 @@ def cpu_run(programs, seconds):
 
         usage[name] = (used[name].get(exe_pids[0], 0) / 1e9, sum(used[name].values()) / 1e9)
         p.stop()
-    return usage, ended
+    return usage, ended, check
 
 
 def loadavg():
