@@ -37,6 +37,8 @@ Unicode true
 Name "Orvane ${VERSION}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
+; NSIS's stub has no relocations, so it cannot move: claim no ASLR.
+PEDllCharacteristics 0 0x40
 InstallDir "$LOCALAPPDATA\Programs\Orvane"
 ; Running setup again upgrades the program where it is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"

@@ -152,15 +152,14 @@ def make_zip(path, files, epoch, comment):
     tmp.replace(path)
 
 
-def make_installer(path, version, source, exe, signing, hook):
+def make_installer(path, version, source, exe, signing):
     makensis = shutil.which("makensis")
     if makensis is None:
         fail("makensis not found: install Debian's nsis package (scripts/deps.sh does)")
     defines = ["-DVERSION=" + version, "-DSOURCE=" + str(source), "-DEXE=" + str(exe),
                "-DOUTFILE=" + str(path)]
-    if hook:
-        # makensis runs this on the uninstaller before packing it, and on setup.
-        defines.append('-DSIGN_HOOK="%s" "%s" --sign-hook' % (sys.executable,
+    # makensis runs this on the uninstaller before packing it, and on setup.
+    defines.append('-DSIGN_HOOK="%s" "%s" --sign-hook' % (sys.executable,
                                                              os.path.abspath(__file__)))
     p = subprocess.run([makensis, "-V2", "-NOCD"] + defines +
                        [str(source / "installer" / "orvane.nsi")],
@@ -221,6 +220,8 @@ class Signing:
             fail("no ORVANE_SIGN_TIMESTAMP: without a timestamp, Windows refuses the signature "
                  "once the certificate expires; give a timestamp server, or "
                  "ORVANE_SIGN_NO_TIMESTAMP=1 to sign without one")
+        if self.timestamp and self.untimed:
+            fail("give ORVANE_SIGN_TIMESTAMP or ORVANE_SIGN_NO_TIMESTAMP=1, not both")
         for name in ("cert", "key", "password", "ca", "tsa_ca"):
             value = getattr(self, name)
             if value and not os.path.isfile(value):
@@ -231,8 +232,7 @@ class Signing:
 
     def active(self, exe):
         """Whether this build signs, or is of a signed release: every one has
-        a signature of its orvane.exe. Only then does makensis run the hook,
-        which changes how setup packs the uninstaller."""
+        a signature of its orvane.exe."""
         return self.signs() or self.signature_of("orvane.exe", exe).exists()
 
     def env(self):
@@ -282,7 +282,9 @@ class Signing:
             sys.stderr.write(out)
             fail("%s: the signature does not verify%s" % (
                 name, (": " + "; ".join(failed)) if failed else ""))
-        return "signer %s; %s" % (who, "timestamp verified" if timed else "no timestamp")
+        when = [line.split(":", 1)[1].strip() for line in lines if line.startswith("Timestamp time:")]
+        return "signer %s; %s" % (who, ("timestamp verified (%s)" % when[0] if when else
+                                        "timestamp verified") if timed else "no timestamp")
 
     def apply(self, name, path):
         """Signs the file in place, or attaches its detached signature;
@@ -392,11 +394,18 @@ def sign_sums(sums, version, source):
 
 
 def sign_hook(name, path):
-    """Run by makensis on the uninstaller and on setup."""
+    """Run by makensis on the uninstaller and on setup: checks what their
+    headers claim, then signs them when the release is signed."""
+    source = Path(__file__).resolve().parent.parent
+    p = subprocess.run([sys.executable, str(source / "tests" / "release" / "defences.py"),
+                        "--nsis", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        sys.stderr.write(p.stdout.decode("utf-8", "replace"))
+        fail("%s: its headers claim what it cannot do, or it lacks a defence" % name)
     if name == "setup":
         name = Path(path).name
-    Signing(Path(__file__).resolve().parent.parent,
-            int(os.environ["SOURCE_DATE_EPOCH"])).apply(name, path)
+    if os.environ.get("ORVANE_SIGN_LOG"):
+        Signing(source, int(os.environ["SOURCE_DATE_EPOCH"])).apply(name, path)
     return 0
 
 
@@ -433,6 +442,14 @@ def main():
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
+    try:
+        return make(args, source, final, out, commit, epoch, signing)
+    finally:
+        if out.exists():
+            shutil.rmtree(out)
+
+
+def make(args, source, final, out, commit, epoch, signing):
     log = out / "signing.log"
     signing.log = str(log) if signing.active(args.exe) else None
     if signing.signs():
@@ -448,7 +465,7 @@ def main():
                         "LICENSE": source / "LICENSE"}, epoch,
              "Orvane %s, commit %s" % (args.version, commit))
     made.append(out / ("orvane-%s-setup.exe" % args.version))
-    make_installer(made[-1], args.version, source, made[0], signing, signing.log is not None)
+    make_installer(made[-1], args.version, source, made[0], signing)
     report = log.read_text() if log.exists() else ""
     if signing.log:
         done = [line.split(":", 1)[0] for line in report.splitlines()]
@@ -475,6 +492,8 @@ def main():
     print("Release files in %s (commit %s, SOURCE_DATE_EPOCH=%d), SHA-256:"
           % (final, commit, epoch))
     sys.stdout.write(sums)
+    print("Defences: orvane.exe's, and the headers of the uninstaller and setup "
+          "(tests/release/defences.py)")
     if report:
         sys.stdout.write("Authenticode:\n" + "".join("  " + line + "\n"
                                                      for line in report.splitlines()))

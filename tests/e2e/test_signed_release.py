@@ -17,9 +17,18 @@ FILES = {"orvane.exe", "README.txt", "LICENSE", "uninstall.exe"}
 
 
 def verified(path):
-    p = subprocess.run(["osslsigncode", "verify", "-CAfile", str(CA), "-in", str(path)],
+    """Whether the signature and its timestamp verify against the test's
+    authority; osslsigncode ends "Succeeded" even when the timestamp failed.
+    Its certificates name a revocation list that no one serves (2.9 would
+    fetch it unless told not to; 2.5 has no such option and does not)."""
+    offline = subprocess.run(["osslsigncode", "--help"], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True).stdout
+    p = subprocess.run(["osslsigncode", "verify", "-CAfile", str(CA), "-TSA-CAfile", str(CA)]
+                       + (["-ignore-crl"] if "-ignore-crl" in offline else []) + ["-in", str(path)],
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    return p.returncode == 0, p.stdout[-1500:]
+    lines = p.stdout.split("\n")
+    return (p.returncode == 0 and "Timestamp Server Signature verification: ok" in lines
+            and not [line for line in lines if "failed" in line.lower()]), p.stdout[-1500:]
 
 
 def local_app_data(session):

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The header check on the built orvane.exe, and on copies of it that each
 lack one defence, and on a program linked without them; the release step
-refuses such a program.
+refuses such a program. The headers of setup and the uninstaller, which
+NSIS's stub gives, claim nothing that the stub cannot do; the release step
+refuses a setup whose headers would.
 
     test_defences.py ORVANE_EXE SOURCE
 """
@@ -88,6 +90,13 @@ def manifest_type(new_type):
     return edit
 
 
+def directory_at(index, rva):
+    def edit(b, image):
+        at = optional_header(b) + 96 + 8 * index
+        struct.pack_into("<I", b, at, rva(image))
+    return edit
+
+
 LEVEL = b'level="asInvoker" uiAccess="false"'
 
 # Each copy lacks one defence; the check names that one and only that one.
@@ -96,6 +105,13 @@ WITHOUT = [
     ("relocations marked stripped", set_file_flag(defences.RELOCS_STRIPPED),
      "relocations are stripped"),
     ("relocation table gone", empty_directory(5), "relocations are stripped"),
+    ("relocation table outside the image", directory_at(5, lambda image: image.image_size),
+     "lies outside the image"),
+    ("relocation table past its section", directory_at(
+        5, lambda image: next(s[1] + s[2] - 8 for s in image.sections if s[0] == ".reloc")),
+     "lies outside the image"),
+    ("a DLL that is not the system's own", replace(b"SHLWAPI.dll", b"WINHTTP.dll"),
+     "imports: winhttp.dll, not only"),
     ("DEP flag", clear_dll_flag(defences.NX_COMPAT), "NX_COMPAT is not set"),
     ("NO_SEH flag", clear_dll_flag(defences.NO_SEH), "NO_SEH is not set"),
     ("code writable", section_flags(".text", defences.SCN_WRITE),
@@ -178,6 +194,74 @@ class Defences(unittest.TestCase):
         self.assertEqual(1, p.returncode, p.stdout)
         self.assertIn("DYNAMIC_BASE is not set", p.stdout)
         self.assertFalse(out.exists() and any(out.iterdir()), "release files were made")
+
+
+class Installer(unittest.TestCase):
+    """Setup and the uninstaller, as the release step makes them from a copy
+    of the sources."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix="defences-nsis-"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def release(self, name, edit=None):
+        source = self.work / name / "orvane"
+        shutil.copytree(SOURCE, source, ignore=lambda d, names: [
+            n for n in names if n in (".git", "build", "__pycache__")])
+        if edit:
+            edit(source)
+        out = self.work / name / "release"
+        p = subprocess.run([sys.executable, str(source / "scripts" / "release.py"),
+                            "--version", "0.0", "--source", str(source), "--exe", EXE,
+                            "--out", str(out)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True, env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000",
+                                               ORVANE_COMMIT="test"))
+        return p, out
+
+    def nsis(self, path):
+        return subprocess.run([sys.executable, defences.__file__, "--nsis", str(path)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def test_setup_claims_nothing_it_cannot_do(self):
+        p, out = self.release("plain")
+        self.assertEqual(0, p.returncode, p.stdout)
+        self.assertIn("the headers of the uninstaller and setup", p.stdout)
+        setup = out / "orvane-0.0-setup.exe"
+        data = setup.read_bytes()
+        image = defences.Image(data)
+        self.assertFalse(defences.movable(image), "NSIS's stub has relocations now: give it ASLR")
+        self.assertFalse(image.dll_characteristics & defences.DYNAMIC_BASE)
+        self.assertEqual(0, self.nsis(setup).returncode)
+        # The stub's own, as the check of the program would see them.
+        self.assertIn("ASLR: DYNAMIC_BASE is not set", "\n".join(defences.missing(image)))
+        for name, edit, expected in [
+                ("ASLR claimed", lambda b, image: struct.pack_into(
+                    "<H", b, optional_header(b) + 70, image.dll_characteristics | defences.DYNAMIC_BASE),
+                 "DYNAMIC_BASE is set, but the relocations are stripped"),
+                ("DEP flag", clear_dll_flag(defences.NX_COMPAT), "NX_COMPAT is not set")]:
+            with self.subTest(name):
+                path = self.work / ("setup %s.exe" % name)
+                path.write_bytes(patched(data, edit))
+                p = self.nsis(path)
+                self.assertEqual(1, p.returncode, p.stdout + p.stderr)
+                self.assertIn(expected, p.stderr)
+
+    def test_the_release_step_refuses_a_stub_that_claims_aslr(self):
+        def keep_flag(source):
+            nsi = source / "installer" / "orvane.nsi"
+            text = nsi.read_text()
+            self.assertIn("PEDllCharacteristics 0 0x40\n", text)
+            nsi.write_text(text.replace("PEDllCharacteristics 0 0x40\n", ""))
+        p, out = self.release("claims", keep_flag)
+        self.assertEqual(1, p.returncode, p.stdout)
+        # The uninstaller is made first, and checked before it is packed.
+        self.assertIn("uninstall.exe: its headers claim", p.stdout)
+        self.assertIn("DYNAMIC_BASE is set, but the relocations are stripped", p.stdout)
+        self.assertFalse(out.exists(), "release files were made")
 
 
 if __name__ == "__main__":
