@@ -209,6 +209,7 @@ class Signing:
         self.timestamp = e.get("ORVANE_SIGN_TIMESTAMP")
         self.untimed = e.get("ORVANE_SIGN_NO_TIMESTAMP") == "1"
         self.ca, self.tsa_ca = e.get("ORVANE_SIGN_CAFILE"), e.get("ORVANE_SIGN_TSA_CAFILE")
+        self.source = source
         self.folder = Path(e.get("ORVANE_SIGNATURES") or source / "signatures").resolve()
         # Where signing writes the new signatures, until the release passed.
         self.new = Path(e["ORVANE_SIGN_NEW"]) if e.get("ORVANE_SIGN_NEW") else None
@@ -315,6 +316,9 @@ class Signing:
             self.new.mkdir(parents=True, exist_ok=True)
             signature.write_bytes(authenticode.pem_of_der(der))
             pin = authenticode.Signature(der).fingerprint()
+            if pin not in (self.source / "docs" / "security.md").read_text():
+                fail("%s: docs/security.md does not print the signer's SHA-256 %s, which users "
+                     "compare (docs/building.md)" % (name, pin))
             known = self.new / PIN
             if known.exists() and known.read_text().split()[0] != pin:
                 fail("%s: signed by another certificate than the files before it" % name)

@@ -263,7 +263,9 @@ def main():
     doc = a / "docs" / "security.md"
     key = (pki / "minisign.pub").read_text().splitlines()[1]
     expect(KEY_PLACE in doc.read_text(), "docs/security.md has the place for the key")
-    doc.write_text(doc.read_text().replace(KEY_PLACE, "    " + key + "\n"))
+    expect(SIGNER_PLACE in doc.read_text(), "docs/security.md has the place for the signer")
+    doc.write_text(doc.read_text().replace(KEY_PLACE, "    " + key + "\n").replace(
+        SIGNER_PLACE, "    Publisher: CN=Throwaway signer\n    SHA-256: %s\n" % fingerprint(pki / "sign.pem")))
     commit(a, epoch)
     signer = dict(base, ORVANE_SIGN_CERT=str(pki / "chain.pem"),
                   ORVANE_SIGN_KEY=str(pki / "sign-locked.key"),
@@ -442,6 +444,21 @@ def main():
     refused("a signed file with a padded certificate table",
             step(a, prior, padding, exe=work / "a" / "build" / "orvane.exe"),
             "bytes beyond the signature")
+    # A certificate that docs/security.md does not print, users could not
+    # compare; nor a list signed with another key than the published one.
+    impostor_signer = dict(signer, ORVANE_SIGN_TIMESTAMP=address,
+                           ORVANE_SIGN_CERT=str(pki / "impostor-chain.pem"),
+                           ORVANE_SIGN_KEY=str(pki / "impostor.key"),
+                           ORVANE_SIGN_CAFILE=str(pki / "both-roots.pem"))
+    del impostor_signer["ORVANE_SIGN_PASS_FILE"]
+    refused("signing with a certificate that docs/security.md does not print",
+            step(a, prior, impostor_signer, exe=work / "a" / "build" / "orvane.exe"),
+            "docs/security.md does not print the signer's SHA-256")
+    must(["minisign", "-G", "-f", "-W", "-p", work / "other-minisign.pub", "-s", work / "other-minisign.key"])
+    refused("signing the list with another key than signatures/minisign.pub",
+            step(a, prior, dict(signer, ORVANE_SIGN_TIMESTAMP=address,
+                                ORVANE_MINISIGN_KEY=str(work / "other-minisign.key")),
+                 exe=work / "a" / "build" / "orvane.exe"), "is another key")
     server.shutdown()
     expect({p.name: p.read_bytes() for p in (a / "signatures").iterdir()} == signed_before,
            "a failed signing leaves the signatures as they were")
@@ -527,6 +544,7 @@ def main():
 
 # Where docs/security.md prints the minisign key once there is one.
 KEY_PLACE = "    (no key yet: the first release signed with minisign prints it here)\n"
+SIGNER_PLACE = "    (no signed release yet: the first prints its publisher and SHA-256 here)\n"
 RECIPE = "On Linux (Debian's `minisign` package), in the download folder:\n"
 
 
