@@ -2,7 +2,7 @@
 # The release step: builds orvane.exe in BUILD_DIR (default build/win) and
 # makes the release files in BUILD_DIR/release (the zip, the installer and
 # SHA256SUMS), printing the SHA-256 of each. Every build of the same commit
-# gives the same bytes; SOURCE_DATE_EPOCH defaults to the commit's time.
+# gives the same bytes; the time is the release commit's (docs/building.md).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/win}
