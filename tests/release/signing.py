@@ -496,12 +496,21 @@ def main():
     stray.mkdir()
     for existing in (b / "signatures").glob("*.p7s"):
         shutil.copy(existing, stray / existing.name.replace(".p7s", "0.p7s"))
-    p = step(b, work / "stray-release", base, stray)
-    expect(p.returncode == 0 and "unsigned" in p.stdout, "signatures that fit nothing are left out")
-    for f in unsigned_setup.iterdir():
-        other = work / "stray-release" / f.name
-        expect(other.exists() and other.read_bytes() == f.read_bytes(),
-               "%s unsigned as with no signatures at all" % f.name)
+    # The uninstaller's alone fits a build of the next commits, until the
+    # installer changes: a release is signed only when orvane.exe is.
+    lone = work / "lone"
+    lone.mkdir()
+    for existing in (b / "signatures").glob("uninstall.exe.*.p7s"):
+        shutil.copy(existing, lone / existing.name)
+    shutil.copy(b / "signatures" / "signer.sha256", lone / "signer.sha256")
+    for folder, what in ((stray, "signatures that fit nothing"),
+                         (lone, "the uninstaller's signature without orvane.exe's")):
+        p = step(b, work / (folder.name + "-release"), base, folder)
+        expect(p.returncode == 0 and "Authenticode: unsigned" in p.stdout, "%s: left out" % what)
+        for f in unsigned_setup.iterdir():
+            other = work / (folder.name + "-release") / f.name
+            expect(other.exists() and other.read_bytes() == f.read_bytes(),
+                   "%s: %s unsigned as with no signatures at all" % (what, f.name))
 
     # The checksum list, checked as docs/security.md says, in a download
     # folder with the published files.
