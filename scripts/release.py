@@ -6,13 +6,13 @@
 - orvane-V-win32.zip: orvane.exe, README.txt (docs/readme.txt) and LICENSE,
   with the version and the commit in the zip's comment;
 - orvane-V-setup.exe: the per-user installer (installer/orvane.nsi);
-- SHA256SUMS: the three files' hashes, as `sha256sum` prints them;
+- SHA256SUMS: the three files' hashes, as `sha256sum` prints them, and
+  when a minisign key is given SHA256SUMS.minisig and minisign.pub;
 - the manifests for winget and Scoop (scripts/manifests.py), with the
   files fetched from --download-url (by default the maker's site).
 
 Two runs on the same sources give the same bytes: the zip's entries are
-sorted, carry the time of SOURCE_DATE_EPOCH (by default the date of the
-commit checked out), the ordinary mode rw-r--r-- and no extra fields; the
+sorted, carry the time of the release commit (below), the ordinary mode rw-r--r-- and no extra fields; the
 installer stores no file dates. The commit is git's HEAD, or ORVANE_COMMIT
 in a tree without git.
 
