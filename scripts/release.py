@@ -12,9 +12,8 @@
   files fetched from --download-url (by default the maker's site).
 
 Two runs on the same sources give the same bytes: the zip's entries are
-sorted, carry the time of the release commit (below), the ordinary mode rw-r--r-- and no extra fields; the
-installer stores no file dates. The commit is git's HEAD, or ORVANE_COMMIT
-in a tree without git.
+sorted, carry the time of the release commit (below), the ordinary mode
+rw-r--r-- and no extra fields; the installer stores no file dates.
 
 Signing (docs/security.md): orvane.exe, the uninstaller (before setup packs
 it) and setup get an Authenticode signature, made with the inputs
