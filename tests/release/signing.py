@@ -18,6 +18,7 @@ and checks what a user of it relies on:
   to another file;
 - the release step fails, leaving the files of the run before as they were,
   on a signature of another file, one by another signer with the same name,
+  one with another signer's nested in it,
   a timestamp that does not verify, a signature with bytes after it, a
   signed file whose certificate table holds more, a release that would be
   half signed, a shallow clone, and a SOURCE_DATE_EPOCH or a tree that would
@@ -387,6 +388,16 @@ def main():
             step(b, prior, dict(base, ORVANE_SIGN_CAFILE=str(pki / "both-roots.pem")),
                  forged("other-signer", lambda f: shutil.copy(work / "impostor.p7s", f / exe_signature.name))),
             "not by the certificate in")
+    # A second signature nested in the first, by the other signer: the
+    # pinned signer's alone is what users were told to expect.
+    nested_exe = work / "nested.exe"
+    must(["osslsigncode", "sign", "-nest", "-certs", pki / "impostor-chain.pem", "-key",
+          pki / "impostor.key", "-h", "sha256", "-in", exe, "-out", nested_exe])
+    must(["osslsigncode", "extract-signature", "-pem", "-in", nested_exe, "-out", work / "nested.p7s"])
+    refused("a signature with another nested in it",
+            step(b, prior, dict(base, ORVANE_SIGN_CAFILE=str(pki / "both-roots.pem")),
+                 forged("nested", lambda f: shutil.copy(work / "nested.p7s", f / exe_signature.name))),
+            "nested signature")
     # The timestamp authority's roots are the system's unless given.
     no_tsa = dict(base)
     del no_tsa["ORVANE_SIGN_TSA_CAFILE"]
