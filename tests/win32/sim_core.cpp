@@ -246,7 +246,7 @@ static bool resolveInput(const InputEvent &ev, MSG &out, bool remove)
 
 enum Take { T_NONE, T_GOT, T_QUIT };
 
-static Take takeMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove, bool allowQuit)
+static Take findMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove, bool allowQuit)
 {
     for (auto it = g->posted.begin(); it != g->posted.end(); ++it) {
         if (matches(it->hwnd, it->message, filter, low, high)) {
@@ -324,6 +324,16 @@ static Take takeMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove,
         }
     }
     return T_NONE;
+}
+
+// What GetMessagePos gives: the cursor as it was when the message taken last
+// was queued.
+static Take takeMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove, bool allowQuit)
+{
+    Take t = findMessage(out, filter, low, high, remove, allowQuit);
+    if (t != T_NONE && remove)
+        g->messagePos = out->pt;
+    return t;
 }
 
 static bool anythingWaiting()
@@ -494,7 +504,18 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     api("PostMessageA");
     if (failing("PostMessageA"))
         return FALSE;
-    return postMessage(hwnd, message, wParam, lParam);
+    BOOL posted = postMessage(hwnd, message, wParam, lParam);
+    // Any message the program posts to its thread after a menu counts as the
+    // task switch that the next menu needs.
+    if (posted)
+        g->menuPostOwed = false;
+    return posted;
+}
+
+DWORD WINAPI GetMessagePos(void)
+{
+    api("GetMessagePos");
+    return (DWORD)MAKELONG((WORD)(SHORT)g->messagePos.x, (WORD)(SHORT)g->messagePos.y);
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

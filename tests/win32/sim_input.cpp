@@ -144,8 +144,12 @@ SHORT WINAPI GetKeyState(int virtualKey)
 BOOL WINAPI GetCursorPos(LPPOINT point)
 {
     api("GetCursorPos");
-    if (failing("GetCursorPos"))
+    if (failing("GetCursorPos")) {
+        // Windows says nothing of the point then; far off any screen here.
+        if (point != nullptr)
+            *point = {-32000, -32000};
         return FALSE;
+    }
     if (point == nullptr)
         return FALSE;
     *point = g->cursor;
