@@ -13,9 +13,12 @@ static_assert(sizeof(NOTIFYICONDATAA) == TRAY_RECORD_SIZE, "NOTIFYICONDATAA layo
 // Sent to top-level windows when the taskbar is created anew.
 static UINT taskbarCreatedMessage;
 
+// A failed copy may leave the tip unterminated, part old and part new: an
+// empty tip then, never a wrong one.
 static void copyTip(const char *text)
 {
-    lstrcpynA(app.trayIcon.szTip, text, sizeof app.trayIcon.szTip);
+    if (lstrcpynA(app.trayIcon.szTip, text, sizeof app.trayIcon.szTip) == NULL)
+        app.trayIcon.szTip[0] = 0;
 }
 
 // Started elevated, the program hears no message from a shell of a lower

@@ -71,10 +71,14 @@ void clearLogs();
 // GetSystemMetrics, GetWindowRect, InvalidateRect, KillTimer, LoadCursorA,
 // LoadLibraryExA, MoveWindow, PostMessageA, ReleaseCapture, ReleaseDC,
 // SetActiveWindow, SetDefaultDllDirectories, SetDllDirectoryA, SetFocus,
-// SetWindowPos, SizeofResource, lstrcpynA.
+// SetWindowPos, SizeofResource, lstrcpynA (the destination left unterminated),
+// TranslateAcceleratorA (0: not translated), FreeResource (non-zero),
+// wsprintfA (a result shorter than the output: the first half of it).
 // An unknown name aborts the test program with a message.
 void fail(const char *api, const char *key = nullptr);
 void clearFailure(const char *api, const char *key = nullptr);
+// The names of every call that fail() accepts.
+std::vector<std::string> failableCalls();
 // Makes only the n-th matching call from now on fail (n = 1: the next one),
 // or, with `onward`, that one and every one after it; the calls before it
 // succeed. Counted separately for each api and key; reset() forgets it.

@@ -50,6 +50,7 @@ static const Failable FAILABLE[] = {
     {"GetDC", 0}, {"CreateSolidBrush", 0}, {"FindFirstFileA", 0}, {"CreateFileA", 0},
     {"ReadFile", 0}, {"ShellExecuteA", 0}, {"MessageBoxA", 0}, {"SetForegroundWindow", 0},
     {"RegisterWindowMessageA", 0}, {"GetMessageA", 0}, {"SetFilePointer", 0},
+    {"TranslateAcceleratorA", 0}, {"FreeResource", 0}, {"wsprintfA", 0},
     // Those that fail through failing().
     {"AppendMenuA", ERROR_NOT_ENOUGH_MEMORY}, {"InsertMenuA", ERROR_NOT_ENOUGH_MEMORY},
     {"DestroyMenu", ERROR_INVALID_MENU_HANDLE}, {"BeginPaint", 0},
@@ -669,6 +670,14 @@ DWORD WINAPI GetLastError(void)
 // ---- the test side -------------------------------------------------------------------
 
 namespace sim {
+
+std::vector<std::string> failableCalls()
+{
+    std::vector<std::string> names;
+    for (const Failable &f : FAILABLE)
+        names.push_back(f.name);
+    return names;
+}
 
 void reset()
 {

@@ -159,6 +159,8 @@ BOOL WINAPI GetCursorPos(LPPOINT point)
 int WINAPI TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
 {
     api("TranslateAcceleratorA");
+    if (shouldFail("TranslateAcceleratorA"))
+        return 0;
     long index = handleIndex(table, K_ACCEL, g->accels.size());
     if (index < 0 || msg == nullptr) {
         setError(ERROR_INVALID_HANDLE);

@@ -1018,8 +1018,13 @@ BOOL WINAPI FreeLibrary(HMODULE module)
 LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int maxLength)
 {
     api("lstrcpynA");
-    if (failing("lstrcpynA"))
+    if (failing("lstrcpynA")) {
+        // Windows: the destination may then be left unterminated.
+        if (destination != nullptr && source != nullptr)
+            for (int n = 0; n < maxLength && source[n] != 0; ++n)
+                destination[n] = source[n];
         return nullptr;
+    }
     if (destination == nullptr || source == nullptr)
         return nullptr;
     if (maxLength <= 0)
@@ -1052,6 +1057,10 @@ int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...)
         fault("wsprintfA output is longer than its 1024-character limit");
         out.resize(1023);
     }
+    // A failure is documented only as a result shorter than the output
+    // expected; here the buffer holds the first half of it.
+    if (shouldFail("wsprintfA"))
+        out.resize(out.size() / 2);
     memcpy(buffer, out.c_str(), out.size() + 1);
     return (int)out.size();
 }
