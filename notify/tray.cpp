@@ -1,6 +1,7 @@
 // The notification-area icon, its tip and its popup menu.
 #include <string.h>
 #include "app/app.h"
+#include <windowsx.h>
 #include "notify/notify.h"
 #include "res/resource_ids.h"
 
@@ -107,8 +108,8 @@ void showContextMenu(HWND owner)
     POINT cursor;
     if (!GetCursorPos(&cursor)) {
         DWORD at = GetMessagePos();
-        cursor.x = (SHORT)LOWORD(at);
-        cursor.y = (SHORT)HIWORD(at);
+        cursor.x = GET_X_LPARAM(at);
+        cursor.y = GET_Y_LPARAM(at);
     }
     HMENU menu = CreatePopupMenu();
     if (menu == NULL)
