@@ -149,10 +149,11 @@ TEST_F(Failures, MenuWithoutAnEntry)
             got.push_back(item.text);
         EXPECT_EQ(want, got);
         EXPECT_EQ(0, sim::liveMenus());
-        if (n == 4)
+        if (n == 4) {
             EXPECT_EQ(1, app.alarmPlaying);
-        else
+        } else {
             EXPECT_EQ(0, app.loopFlag);
+        }
     }
 }
 

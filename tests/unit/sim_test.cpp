@@ -952,4 +952,115 @@ TEST_F(SimTest, IconsAreChosenBySizeAndDrawnThroughTheirMask)
                                 LR_SHARED));
 }
 
+
+// The TrackPopupMenu remarks: shown a second time from the foreground
+// window, the menu appears and at once disappears, unless the program posted
+// a message after the previous one. Only the program's own post cures it:
+// not the post the menu makes for a chosen entry, nor a menu in between
+// that was not shown from the front.
+TEST_F(SimTest, MenuShownAgainFromTheFrontClosesAtOnceWithoutAPost)
+{
+    HWND w = plainWindow();
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 1, "a");
+    sim::setMenuHandler([](const sim::MenuRecord &) { return 1u; });
+    ASSERT_TRUE(SetForegroundWindow(w));
+    const std::vector<std::function<void()>> before = {
+        [] {},
+        [] {},                                       // nothing posted since the first
+        [w] { PostMessageA(w, WM_NULL, 0, 0); },     // the benign message
+        [] { sim::activate(nullptr); },              // the owner not in front: not affected
+        [w] { SetForegroundWindow(w); },             // in front again, and nothing posted
+    };
+    for (const auto &step : before) {
+        step();
+        TrackPopupMenu(menu, 0, 0, 0, 0, w, NULL);
+    }
+    std::vector<bool> closed;
+    std::vector<UINT> chosen;
+    for (const sim::MenuRecord &m : sim::menuLog()) {
+        closed.push_back(m.closedAtOnce);
+        chosen.push_back(m.chosen);
+    }
+    EXPECT_EQ((std::vector<bool>{false, true, false, false, true}), closed);
+    EXPECT_EQ((std::vector<UINT>{1, 0, 1, 1, 0}), chosen);
+    DestroyMenu(menu);
+}
+
+// Elevated, a window hears the restarted taskbar only where it let the
+// message through: for the window (Windows 7 on) or for the process (Vista);
+// without a filter (earlier systems, or not elevated) every window hears it.
+TEST_F(SimTest, RestartedTaskbarReachesAnElevatedWindowOnlyWhereAllowed)
+{
+    typedef BOOL(WINAPI * ForWindow)(HWND, UINT, DWORD, void *);
+    typedef BOOL(WINAPI * ForProcess)(UINT, DWORD);
+    const struct {
+        const char *name;
+        sim::MessageFilter system;
+        bool elevated;
+        bool allowWindow, allowProcess;
+        bool exports[2];  // ChangeWindowMessageFilterEx, ChangeWindowMessageFilter
+        bool heard[2];    // by the window allowed and by another
+    } cases[] = {
+        {"not elevated", sim::MessageFilter::PerWindow, false, false, false, {true, true},
+         {true, true}},
+        {"elevated, nothing allowed", sim::MessageFilter::PerWindow, true, false, false,
+         {true, true}, {false, false}},
+        {"elevated, allowed for the window", sim::MessageFilter::PerWindow, true, true, false,
+         {true, true}, {true, false}},
+        {"elevated, allowed for the process", sim::MessageFilter::PerWindow, true, false, true,
+         {true, true}, {true, true}},
+        {"Vista, elevated, nothing allowed", sim::MessageFilter::Process, true, false, false,
+         {false, true}, {false, false}},
+        {"Vista, elevated, allowed for the process", sim::MessageFilter::Process, true, false,
+         true, {false, true}, {true, true}},
+        {"no filter", sim::MessageFilter::None, true, false, false, {false, false},
+         {true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        sim::setMessageFilter(c.system);
+        sim::setElevated(c.elevated);
+        HWND allowed = plainWindow(), other = plainWindow();
+        const UINT message = RegisterWindowMessageA("TaskbarCreated");
+        HMODULE user = GetModuleHandleA("user32.dll");
+        ASSERT_NE(nullptr, user);
+        auto forWindow = (ForWindow)(void (*)(void))GetProcAddress(user, "ChangeWindowMessageFilterEx");
+        auto forProcess = (ForProcess)(void (*)(void))GetProcAddress(user, "ChangeWindowMessageFilter");
+        EXPECT_EQ(c.exports[0], forWindow != NULL);
+        EXPECT_EQ(c.exports[1], forProcess != NULL);
+        if (c.allowWindow) {
+            EXPECT_TRUE(forWindow(allowed, message, 1, NULL));
+        }
+        if (c.allowProcess) {
+            EXPECT_TRUE(forProcess(message, 1));
+        }
+        sim::restartTaskbar();
+        EXPECT_EQ(c.heard[0], sim::messagesTo(allowed, message).size() == 1);
+        EXPECT_EQ(c.heard[1], sim::messagesTo(other, message).size() == 1);
+    }
+}
+
+// GetMessagePos gives where the cursor was when the message taken last was
+// queued, as signed halves, whatever the cursor did since.
+TEST_F(SimTest, MessagePosIsWhereTheCursorWasWhenQueued)
+{
+    HWND w = plainWindow();
+    const POINT points[] = {{120, 340}, {-5, -7}, {1919, 1079}};
+    for (const POINT &p : points) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        sim::mouseMove(p.x, p.y);
+        PostMessageA(w, WM_USER, 0, 0);
+        sim::mouseMove(600, 600);
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE) && msg.message != WM_USER) {
+        }
+        ASSERT_EQ((UINT)WM_USER, msg.message);
+        DWORD at = GetMessagePos();
+        EXPECT_EQ(p.x, (int)(short)LOWORD(at));
+        EXPECT_EQ(p.y, (int)(short)HIWORD(at));
+    }
+}
+
 }  // namespace
