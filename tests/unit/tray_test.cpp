@@ -512,6 +512,12 @@ TEST_F(TrayTest, MenuWithoutTheCursorOpensWhereItWasAskedFor)
              EXPECT_TRUE(sim::trayEvent(WM_RBUTTONDOWN));
              return ICON_AT;
          }},
+        {"icon on a screen left of and above the main one",
+         [] {
+             sim::setTrayIconPosition(-300, -40);
+             EXPECT_TRUE(sim::trayEvent(WM_RBUTTONDOWN));
+             return POINT{-300, -40};
+         }},
         {"face",
          [] {
              POINT p = sim::toScreen(app.displayWindow, 40, 30);
