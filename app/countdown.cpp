@@ -79,6 +79,10 @@ void tickCountdown()
         return;
 
     LONG remaining = ticksUntil(app.deadlineTick);
+    // A sleep of more than 2^31 ms makes a passed deadline read as ahead
+    // again; no countdown has more left than Start gave it.
+    if (remaining > 0 && (DWORD)remaining > (DWORD)app.resetValue + 500u)
+        remaining = 0;
     app.displayValue = remaining > 0 ? remaining : 0;
 
     if (IsWindowVisible(app.mainWindow))

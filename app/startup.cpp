@@ -52,6 +52,8 @@ static HICON loadGlyph(int id)
 // one. Both are looked up at run time: systems without the search update
 // lack the first, and the second dates from XP SP1. Where only the second
 // exists, it drops the current folder; the program's folder stays searched.
+// The second only then: child processes (the browser of the web pages)
+// inherit its setting.
 static void restrictDllSearch()
 {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
@@ -59,8 +61,8 @@ static void restrictDllSearch()
         return;
     BOOL(WINAPI * setDirectories)(DWORD) = (BOOL(WINAPI *)(DWORD))(void (*)(void))GetProcAddress(
         kernel, "SetDefaultDllDirectories");
-    if (setDirectories != NULL)
-        setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (setDirectories != NULL && setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return;
     BOOL(WINAPI * setDirectory)(LPCSTR) = (BOOL(WINAPI *)(LPCSTR))(void (*)(void))GetProcAddress(
         kernel, "SetDllDirectoryA");
     if (setDirectory != NULL)

@@ -32,20 +32,39 @@ DWORD shellVersion(HMODULE library)
     return version;
 }
 
+static int decimalDigits(unsigned value)
+{
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
 void showAboutBox(HWND owner)
 {
     HMODULE library = LoadLibraryA("Shell32.dll");
     DWORD version = library != NULL ? shellVersion(library) : 0;
+    unsigned major = (unsigned)(version >> 16), minor = (unsigned)(version & 0xFF);
     char text[24];
-    wsprintfA(text, "%u.%u", (unsigned)(version >> 16), (unsigned)(version & 0xFF));
-    lstrcpynA(versionSlot, text, 10);
+    // A failed format is shorter than its output, and its text is not to be
+    // trusted: the box then says it knows no version.
+    int expected = decimalDigits(major) + 1 + decimalDigits(minor);
+    const char *shown = wsprintfA(text, "%u.%u", major, minor) == expected ? text : "0.0";
+    lstrcpynA(versionSlot, shown, 10);
     MessageBoxA(owner, aboutText, "Orvane", MB_ICONINFORMATION);
 }
 
 void openWebPage(const char *path)
 {
     char address[96];
-    lstrcpynA(address, WEB_SITE_ROOT, sizeof address);
-    lstrcpynA(address + lstrlenA(address), path, (int)(sizeof address - lstrlenA(address)));
+    // A failed copy may leave the address unterminated: open nothing then
+    // rather than a wrong page.
+    if (lstrcpynA(address, WEB_SITE_ROOT, sizeof address) == NULL)
+        return;
+    int used = lstrlenA(address);
+    if (lstrcpynA(address + used, path, (int)(sizeof address - used)) == NULL)
+        return;
     ShellExecuteA(NULL, "open", address, NULL, NULL, SW_SHOWNORMAL);
 }

@@ -1,6 +1,7 @@
 // The notification-area icon, its tip and its popup menu.
 #include <string.h>
 #include "app/app.h"
+#include <windowsx.h>
 #include "notify/notify.h"
 #include "res/resource_ids.h"
 
@@ -13,9 +14,34 @@ static_assert(sizeof(NOTIFYICONDATAA) == TRAY_RECORD_SIZE, "NOTIFYICONDATAA layo
 // Sent to top-level windows when the taskbar is created anew.
 static UINT taskbarCreatedMessage;
 
+// A failed copy may leave the tip unterminated, part old and part new: an
+// empty tip then, never a wrong one.
 static void copyTip(const char *text)
 {
-    lstrcpynA(app.trayIcon.szTip, text, sizeof app.trayIcon.szTip);
+    if (lstrcpynA(app.trayIcon.szTip, text, sizeof app.trayIcon.szTip) == NULL)
+        app.trayIcon.szTip[0] = 0;
+}
+
+// Started elevated, the program hears no message from a shell of a lower
+// integrity level unless it lets it through: for its window from Windows 7
+// on, for the whole process on Vista. Earlier systems filter nothing.
+static void allowTaskbarCreated(HWND window, UINT message)
+{
+    const DWORD MESSAGE_FILTER_ALLOW = 1;  // MSGFLT_ALLOW and MSGFLT_ADD
+    HMODULE user = GetModuleHandleA("user32.dll");
+    if (user == NULL || message == 0)
+        return;
+    BOOL(WINAPI * forWindow)(HWND, UINT, DWORD, void *) =
+        (BOOL(WINAPI *)(HWND, UINT, DWORD, void *))(void (*)(void))GetProcAddress(
+            user, "ChangeWindowMessageFilterEx");
+    if (forWindow != NULL) {
+        forWindow(window, message, MESSAGE_FILTER_ALLOW, NULL);
+        return;
+    }
+    BOOL(WINAPI * forProcess)(UINT, DWORD) = (BOOL(WINAPI *)(UINT, DWORD))(void (*)(void))
+        GetProcAddress(user, "ChangeWindowMessageFilter");
+    if (forProcess != NULL)
+        forProcess(message, MESSAGE_FILTER_ALLOW);
 }
 
 void addTrayIcon()
@@ -32,6 +58,7 @@ void addTrayIcon()
     icon.uCallbackMessage = MSG_TRAY_CALLBACK;
     copyTip("Orvane\n  is OFF");
     taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+    allowTaskbarCreated(app.mainWindow, taskbarCreatedMessage);
     Shell_NotifyIconA(NIM_ADD, &icon);
 }
 
@@ -76,8 +103,14 @@ static void appendItem(HMENU menu, UINT flags, UINT id, const char *text)
 
 void showContextMenu(HWND owner)
 {
+    // Where the cursor cannot be read (another desktop has the input), the
+    // menu opens where the pointer was when the message asking for it came.
     POINT cursor;
-    GetCursorPos(&cursor);
+    if (!GetCursorPos(&cursor)) {
+        DWORD at = GetMessagePos();
+        cursor.x = GET_X_LPARAM(at);
+        cursor.y = GET_Y_LPARAM(at);
+    }
     HMENU menu = CreatePopupMenu();
     if (menu == NULL)
         return;
@@ -96,5 +129,8 @@ void showContextMenu(HWND owner)
     // the user clicks elsewhere.
     SetForegroundWindow(owner);
     TrackPopupMenu(menu, TPM_BOTTOMALIGN, cursor.x, cursor.y, 0, owner, NULL);
+    // Without a message after it, the next menu shown from the foreground
+    // closes as soon as it opens.
+    PostMessageA(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);
 }

@@ -130,6 +130,16 @@ class Install:
         assert entry == self.expected_entry()
         made = sorted(str(p) for p in self.host_menus.rglob("*") if p.is_file())
         assert made == [], "winemenubuilder ran (its override was not applied): %s" % made
+        if not getattr(self, "builder_seen", False):
+            # The control, once: the builder let run on the shortcut writes
+            # where the check looks.
+            env = dict(self.session.env)
+            env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"].replace(";winemenubuilder.exe=d", "")
+            rig.run(["wine", "winemenubuilder.exe", self.win_shortcut], env=env, timeout=60)
+            made = sorted(str(p) for p in self.host_menus.rglob("*") if p.is_file())
+            assert made, "winemenubuilder run on the shortcut wrote nothing where the check looks"
+            shutil.rmtree(self.host_menus)
+            self.builder_seen = True
 
     def programs(self):
         """(command line, working directory) of each orvane.exe in this prefix."""

@@ -69,21 +69,31 @@ def go_through(app, session):
     assert app.wait_exit(10) == 0
 
 
-def assert_plants_found(session, plants, folder):
+def assert_plants_found(session, plants, folder, current=False):
     """The control: a careless program in `folder` that loads each planted
-    name by plain LoadLibraryA gets the marker every time. Without it, a
-    marker that never runs or overrides that Wine ignores would let every
-    case pass. Its traces are removed again."""
+    name by plain LoadLibraryA gets the marker beside it every time; with
+    `current`, it has none beside it and loads each name by its path in the
+    current folder (on drive C:), which gets the marker there: by a plain
+    name, or a relative path, Windows and Wine find the system's copy before
+    the current folder's. Without it, a marker that never runs or overrides
+    that Wine ignores would let every case pass, and so would nothing
+    planted at all. Its traces are removed again."""
+    assert plants.names, "nothing to plant"
     helper = Path(folder) / LOADALL.name
+    Path(folder).mkdir(parents=True, exist_ok=True)
     shutil.copyfile(LOADALL, helper)
-    rc, out, _ = session.wine(helper, *plants.names)
+    where = ""
+    if current:
+        where = "C:\\%s\\" % session.cwd.relative_to(session.prefix / "drive_c")
+        where = where.replace("/", "\\")
+    rc, out, _ = session.wine(helper, *[where + n for n in plants.names])
     helper.unlink()
     assert rc == 0, "the careless loader found not every plant:\n" + out
     loaded = plants.loaded()
     for name in plants.names:
-        marker = str(Path(folder) / (name + ".loaded"))
+        marker = str(Path(session.cwd if current else folder) / (name + ".loaded"))
         assert LOADALL.name in " ".join(loaded.get(marker, [])), \
-            "%s did not run when loaded by plain name: %s" % (name, sorted(loaded))
+            "%s did not run when loaded: %s" % (name, sorted(loaded))
     plants.forget_loads()
 
 
@@ -149,6 +159,9 @@ def test_the_zips_program_runs_no_dll_beside_it(new_session):
     session.cwd = session.prefix / "drive_c" / "Downloads"
     plants = planted.Plants(session, names, [session.cwd / "orvane", session.cwd])
     assert_plants_found(session, plants, session.cwd / "orvane")
+    careless = session.prefix / "drive_c" / "careless"
+    assert_plants_found(session, plants, careless, current=True)
+    careless.rmdir()
     assert_none_loaded(plants, lambda: go_through(rig.Orvane(session).launch(exe=exe), session))
 
 

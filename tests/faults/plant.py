@@ -4,8 +4,10 @@
 Each fault is a small edit of one program source (faults.txt). The sources
 are copied to a scratch tree first, so the working tree never holds a planted
 fault. For each fault the unit tests and a short robustness run are built and
-run; the fault is caught when either fails. A fault that does not build
-tests nothing: it counts as not applied, like one whose lines are not found.
+run; the fault is caught when either fails. A fault that does not build,
+or whose build does not finish in time, tests nothing: it counts as not
+applied, like one whose lines are not found. Tests that do not finish in time
+with the fault built in count as catching it: a hang is a failure.
 
 faults.txt says of each fault whether it survives, and why. Printed are only
 the faults whose outcome differs from that: a new survivor, a listed survivor
@@ -17,12 +19,14 @@ these makes the exit status 1. Not part of the test command.
     python3 tests/faults/plant.py tick-order   # faults whose name contains a word
     python3 tests/faults/plant.py -j 2         # two trees at a time (default 3)
     python3 tests/faults/plant.py --without Suite.Case   # that test left out
+    python3 tests/faults/plant.py --timeout 60 # give up on a build or test run sooner
 """
 import argparse
 import concurrent.futures
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -56,8 +60,18 @@ def read_faults():
 
 
 def run(args, cwd, timeout=600):
-    return subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=timeout)
+    """Runs a command in a process group of its own: on a timeout the whole
+    group is killed, so that no compiler left behind writes an object of the
+    planted source after it has been put back."""
+    with subprocess.Popen(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, start_new_session=True) as p:
+        try:
+            out = p.communicate(timeout=timeout)[0]
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.communicate()
+            raise
+        return subprocess.CompletedProcess(args, p.returncode, out)
 
 
 def prepare(scratch):
@@ -74,12 +88,12 @@ def prepare(scratch):
     return src, build
 
 
-def build_targets(build):
+def build_targets(build, timeout=600):
     return run(["cmake", "--build", build, "-j", "2", "--target", "unit_tests", "robustness"],
-               build)
+               build, timeout)
 
 
-def verdict_of(fault, src, build, without):
+def verdict_of(fault, src, build, without, timeout):
     path = os.path.join(src, fault["file"])
     original = open(path).read()
     find, put = "\n".join(fault["find"]), "\n".join(fault["put"])
@@ -88,11 +102,14 @@ def verdict_of(fault, src, build, without):
     with open(path, "w") as f:
         f.write(original.replace(find, put))
     try:
-        if build_targets(build).returncode != 0:
-            return "NOT APPLIED (does not build)"
+        try:
+            if build_targets(build, timeout).returncode != 0:
+                return "NOT APPLIED (does not build)"
+        except subprocess.TimeoutExpired:
+            return "NOT APPLIED (the build timed out)"
         tests = os.path.join(build, "tests")
         unit = run([os.path.join(tests, "unit_tests"), "--gtest_brief=1"] +
-                   (["--gtest_filter=-" + ":".join(without)] if without else []), tests)
+                   (["--gtest_filter=-" + ":".join(without)] if without else []), tests, timeout)
         failed = [l.split("]", 1)[1].split("(")[0].split(",")[0].strip()
                   for l in unit.stdout.splitlines() if l.startswith("[  FAILED  ]")]
         failed = sorted(set(f for f in failed if f and "listed below" not in f))
@@ -100,11 +117,11 @@ def verdict_of(fault, src, build, without):
             shown = ", ".join(failed[:3]) or "a crash"
             more = " and %d more" % (len(failed) - 3) if len(failed) > 3 else ""
             return "caught by " + shown + more
-        if run([os.path.join(tests, "robustness"), "--events", "20000"], tests).returncode:
+        if run([os.path.join(tests, "robustness"), "--events", "20000"], tests, timeout).returncode:
             return "caught by the robustness driver"
         return "SURVIVED"
     except subprocess.TimeoutExpired:
-        return "caught (timed out)"
+        return "caught (the tests timed out)"
     finally:
         with open(path, "w") as f:
             f.write(original)
@@ -116,6 +133,8 @@ def main():
     parser.add_argument("-j", type=int, default=3, help="trees built and run at a time")
     parser.add_argument("--without", action="append", default=[], metavar="TEST",
                         help="leave a unit test out (gtest pattern), to see what it catches")
+    parser.add_argument("--timeout", type=float, default=600, metavar="SECONDS",
+                        help="for each planted build and each test run (default 600)")
     args = parser.parse_args()
     faults = [f for f in read_faults() if not args.words or any(w in f["name"] for w in args.words)]
     if not faults:
@@ -133,7 +152,7 @@ def main():
         def one(fault):
             tree = trees.get()
             try:
-                return fault, verdict_of(fault, *tree, args.without)
+                return fault, verdict_of(fault, *tree, args.without, args.timeout)
             finally:
                 trees.put(tree)
 

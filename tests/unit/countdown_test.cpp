@@ -315,4 +315,64 @@ TEST_F(Countdown, HiddenWhileIdleOrEditingStaysHidden)
     }
 }
 
+
+// A machine that sleeps during a countdown gives one tick when it wakes. The
+// tick count has gone on meanwhile; after more than 2^31 ms its wrapped
+// difference to the deadline reads as time left again. No countdown has
+// more left than Start gave it (the preset and the half second), so such a
+// reading means the deadline has passed: the countdown ends with the alarm.
+TEST_F(Countdown, SleepDuringTheCountdown)
+{
+    const DWORD SPAN = (DWORD)PRESET + 500u;
+    const DWORD NEAR_WRAP = 0xFFFFFFFFu - 2999u;  // Start 3 s before the wrap
+    const struct {
+        const char *name;
+        DWORD tickAtStart;
+        DWORD slept;
+        LONG remaining;  // -1: the countdown has ended
+        const char *face;
+    } cases[] = {
+        {"four seconds", 1000, 4000, 6500, "00:00:06"},
+        {"four seconds, across the wrap", NEAR_WRAP, 4000, 6500, "00:00:06"},
+        {"a minute", 1000, 60000, -1, "00:00:00"},
+        {"2^31 ms past the deadline", 1000, 0x80000000u + SPAN, -1, "00:00:00"},
+        {"one ms more: the difference reads positive", 1000, 0x80000000u + SPAN + 1u, -1,
+         "00:00:00"},
+        {"thirty days", 1000, 30u * 86400000u, -1, "00:00:00"},
+        {"thirty days, across the wrap", NEAR_WRAP, 30u * 86400000u, -1, "00:00:00"},
+        {"a millisecond short of 2^32: one more than Start gave", 1000, 0xFFFFFFFFu, -1,
+         "00:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        storePreset(PRESET);
+        sim::setTick(c.tickAtStart - 1000u);
+        startProgram();
+        sim::advance(1000);  // Start right after a tick
+        ASSERT_EQ(c.tickAtStart, sim::tick());
+        command(CMD_START);
+        clearLogs();
+
+        sim::elapse(c.slept);
+        sim::pump();
+        ASSERT_EQ(1u, sim::messagesTo(mainWnd(), WM_TIMER).size()) << "one tick on waking";
+        if (c.remaining < 0) {
+            EXPECT_EQ(0, app.running);
+            EXPECT_EQ(0, app.displayValue);
+            EXPECT_EQ(1, app.alarmPlaying);
+            EXPECT_EQ(1, playCalls());
+            EXPECT_EQ(std::vector<std::string>{TIP_OFF}, tipsSet());
+        } else {
+            EXPECT_EQ(1, app.running);
+            EXPECT_EQ(c.remaining, app.displayValue);
+            EXPECT_EQ(0, playCalls());
+            EXPECT_TRUE(tipsSet().empty());
+        }
+        EXPECT_EQ(c.face, face());
+        EXPECT_EQ(PRESET, app.resetValue);
+        expectNoFaults();
+    }
+}
+
 }  // namespace

@@ -43,6 +43,8 @@ TEST_F(Input, TimeEntryKeySequences)
         {"Right stops at index 5", 45296000, {tap(VK_RIGHT, 7)}, 45296000, 1, 5, 45296000},
         {"Left moves back for a retyped digit", 0, {tap('1'), tap('2'), tap(VK_LEFT), tap('7')},
          61200000, 1, 2, 0},
+        {"Left from the second digit reaches the first", 0, {tap('1'), tap(VK_LEFT), tap('7')},
+         252000000, 1, 1, 0},
         {"a held digit is entered at every repeat", 0, {hold('1', 3)}, 40200000, 1, 3, 0},
         {"6 to 9 refused at the tens of seconds", 0,
          {tap(VK_RIGHT, 4), tap('6'), tap('7'), tap('8'), tap('9'), tap('5')}, 50000, 1, 5, 0},

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -620,7 +621,186 @@ TEST_F(SimTest, EveryFailableCallFailsWhenTold)
              char copy[8];
              return lstrcpynA(copy, "abc", sizeof copy) == copy && strcmp(copy, "abc") == 0;
          }},
+        {"CreateWindowExA", ERROR_NOT_ENOUGH_MEMORY,
+         [](FailObjects &o) {
+             return CreateWindowExA(0, "Button", "b", WS_CHILD, 0, 0, 10, 10, o.hwnd, (HMENU)7,
+                                    sim::appInstance(), NULL) != NULL;
+         }},
+        {"LoadImageA", ERROR_RESOURCE_NAME_NOT_FOUND,
+         [](FailObjects &) {
+             return LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(IDI_DIGIT_0), IMAGE_ICON, 0,
+                               0, LR_SHARED) != NULL;
+         }},
+        {"FindResourceA", 0,
+         [](FailObjects &) {
+             return FindResourceA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ALARM_WAVE), "WAVE") !=
+                    NULL;
+         }},
+        {"SHGetValueA", 0,
+         [](FailObjects &) {
+             LONG v = 0;
+             DWORD size = sizeof v;
+             return SHGetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "v", NULL, &v, &size) ==
+                        ERROR_SUCCESS && v == 7;
+         }},
+        {"SHSetValueA", 0,
+         [](FailObjects &) {
+             LONG v = 8;
+             return SHSetValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "w", REG_NONE, &v, sizeof v) ==
+                        ERROR_SUCCESS && sim::regLong(SETTINGS_KEY, "w") == 8;
+         }},
+        {"Shell_NotifyIconA", 0,
+         [](FailObjects &o) {
+             static UINT id;
+             NOTIFYICONDATAA d = {};
+             d.cbSize = sizeof d;
+             d.hWnd = o.hwnd;
+             d.uID = ++id;
+             return Shell_NotifyIconA(NIM_ADD, &d) != FALSE;
+         }},
+        {"RegisterClassExA", 0,
+         [](FailObjects &) {
+             static int n;
+             std::string name = "FailClass" + std::to_string(++n);
+             WNDCLASSEXA wc = {};
+             wc.cbSize = sizeof wc;
+             wc.lpfnWndProc = DefWindowProcA;
+             wc.hInstance = sim::appInstance();
+             wc.lpszClassName = name.c_str();
+             return RegisterClassExA(&wc) != 0;
+         }},
+        {"CreateDialogParamA", 0,
+         [](FailObjects &) {
+             DLGPROC proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+             return CreateDialogParamA(sim::appInstance(), MAKEINTRESOURCEA(IDD_MAIN), NULL, proc,
+                                       0) != NULL;
+         }},
+        {"LoadAcceleratorsA", ERROR_RESOURCE_NAME_NOT_FOUND,
+         [](FailObjects &) {
+             return LoadAcceleratorsA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ACCEL)) != NULL;
+         }},
+        {"LoadResource", ERROR_RESOURCE_DATA_NOT_FOUND,
+         [](FailObjects &o) { return LoadResource(sim::appInstance(), o.wave) != NULL; }},
+        {"LockResource", 0,
+         [](FailObjects &o) {
+             return LockResource(LoadResource(sim::appInstance(), o.wave)) != NULL;
+         }},
+        {"SetTimer", 0, [](FailObjects &o) { return SetTimer(o.hwnd, 6, 100, NULL) != 0; }},
+        {"CreatePopupMenu", 0,
+         [](FailObjects &) {
+             HMENU menu = CreatePopupMenu();
+             if (menu != NULL)
+                 DestroyMenu(menu);
+             return menu != NULL;
+         }},
+        {"TrackPopupMenu", 0,
+         [](FailObjects &o) {
+             AppendMenuA(o.menu, MF_STRING, 1, "a");
+             return TrackPopupMenu(o.menu, 0, 10, 10, 0, o.hwnd, NULL) != FALSE;
+         }},
+        {"CreateMutexA", ERROR_ACCESS_DENIED,
+         [](FailObjects &) {
+             HANDLE mutex = CreateMutexA(NULL, FALSE, "fail mutex");
+             if (mutex != NULL)
+                 CloseHandle(mutex);
+             return mutex != NULL;
+         }},
+        {"PlaySoundA", 0,
+         [](FailObjects &o) {
+             const void *wave = LockResource(LoadResource(sim::appInstance(), o.wave));
+             return PlaySoundA((LPCSTR)wave, sim::appInstance(),
+                               SND_MEMORY | SND_ASYNC | SND_NODEFAULT) != FALSE &&
+                    sim::currentSound().has_value();
+         }},
+        {"LoadLibraryA", ERROR_MOD_NOT_FOUND,
+         [](FailObjects &) {
+             HMODULE shell = LoadLibraryA("shell32.dll");
+             if (shell != NULL)
+                 FreeLibrary(shell);
+             return shell != NULL;
+         }},
+        {"GetProcAddress", ERROR_PROC_NOT_FOUND,
+         [](FailObjects &o) { return GetProcAddress(o.shell, "DllGetVersion") != NULL; }},
+        {"GetDC", 0,
+         [](FailObjects &o) {
+             HDC dc = GetDC(o.hwnd);
+             if (dc != NULL)
+                 ReleaseDC(o.hwnd, dc);
+             return dc != NULL;
+         }},
+        {"CreateSolidBrush", 0,
+         [](FailObjects &) {
+             HBRUSH brush = CreateSolidBrush(RGB(4, 5, 6));
+             if (brush != NULL)
+                 DeleteObject(brush);
+             return brush != NULL;
+         }},
+        {"FindFirstFileA", ERROR_FILE_NOT_FOUND,
+         [](FailObjects &) {
+             WIN32_FIND_DATAA found;
+             HANDLE search = FindFirstFileA("/tmp/*", &found);
+             if (search != INVALID_HANDLE_VALUE)
+                 FindClose(search);
+             return search != INVALID_HANDLE_VALUE;
+         }},
+        {"CreateFileA", ERROR_ACCESS_DENIED,
+         [](FailObjects &) {
+             HANDLE file = CreateFileA("/dev/null", GENERIC_READ, FILE_SHARE_READ, NULL,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+             if (file != INVALID_HANDLE_VALUE)
+                 CloseHandle(file);
+             return file != INVALID_HANDLE_VALUE;
+         }},
+        {"ReadFile", ERROR_ACCESS_DENIED,
+         [](FailObjects &o) {
+             char byte;
+             DWORD got = 99;
+             return ReadFile(o.file, &byte, 1, &got, NULL) != FALSE && got == 0;
+         }},
+        {"SetFilePointer", ERROR_NEGATIVE_SEEK,
+         [](FailObjects &o) {
+             return SetFilePointer(o.file, 0, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+         }},
+        {"ShellExecuteA", 0,
+         [](FailObjects &) {
+             return (INT_PTR)ShellExecuteA(NULL, "open", "http://example.invalid/", NULL, NULL,
+                                           SW_SHOWNORMAL) > 32;
+         }},
+        {"MessageBoxA", 0,
+         [](FailObjects &) { return MessageBoxA(NULL, "text", "caption", MB_OK) == IDOK; }},
+        {"SetForegroundWindow", 0,
+         [](FailObjects &o) { return SetForegroundWindow(o.hwnd) != FALSE; }},
+        {"RegisterWindowMessageA", ERROR_INVALID_PARAMETER,
+         [](FailObjects &) { return RegisterWindowMessageA("FailMessage") != 0; }},
+        {"GetMessageA", ERROR_INVALID_PARAMETER,
+         [](FailObjects &o) {
+             PostMessageA(o.hwnd, WM_USER, 0, 0);
+             MSG msg;
+             return GetMessageA(&msg, NULL, 0, 0) == TRUE;
+         }},
+        {"TranslateAcceleratorA", 0,
+         [](FailObjects &o) {
+             HACCEL table = LoadAcceleratorsA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ACCEL));
+             MSG msg = {o.hwnd, WM_SYSCHAR, 'r', 0x20000000, 0, {0, 0}};
+             return TranslateAcceleratorA(o.hwnd, table, &msg) != 0;
+         }},
+        {"FreeResource", 0,
+         [](FailObjects &o) {
+             return FreeResource(LoadResource(sim::appInstance(), o.wave)) == FALSE;
+         }},
+        {"wsprintfA", 0,
+         [](FailObjects &) {
+             char text[16];
+             return wsprintfA(text, "%u.%u", 6u, 10u) == 4 && strcmp(text, "6.10") == 0;
+         }},
     };
+    // Every call the stand-in can make fail has its case here.
+    std::set<std::string> named, failable;
+    for (const auto &c : cases)
+        EXPECT_TRUE(named.insert(c.api).second) << c.api << " twice";
+    for (const std::string &name : sim::failableCalls())
+        failable.insert(name);
+    EXPECT_EQ(failable, named);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.api);
         sim::reset();
@@ -643,6 +823,7 @@ TEST_F(SimTest, EveryFailableCallFailsWhenTold)
         o.wave = FindResourceA(sim::appInstance(), MAKEINTRESOURCEA(IDR_ALARM_WAVE), "WAVE");
         SetTimer(o.hwnd, 5, 100, NULL);
         SetCapture(o.hwnd);
+        sim::setRegLong(SETTINGS_KEY, "v", 7);
         ASSERT_TRUE(o.menu && o.dc && o.brush && o.icon && o.file != INVALID_HANDLE_VALUE &&
                     o.search != INVALID_HANDLE_VALUE && o.shell && o.kernel && o.wave);
         sim::failCall(c.api, 1);
@@ -769,6 +950,117 @@ TEST_F(SimTest, IconsAreChosenBySizeAndDrawnThroughTheirMask)
     // A shared image is found by its name, whatever size is asked for.
     EXPECT_EQ(clock, LoadImageA(sim::appInstance(), MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 16, 16,
                                 LR_SHARED));
+}
+
+
+// The TrackPopupMenu remarks: shown a second time from the foreground
+// window, the menu appears and at once disappears, unless the program posted
+// a message after the previous one. Only the program's own post cures it:
+// not the post the menu makes for a chosen entry, nor a menu in between
+// that was not shown from the front.
+TEST_F(SimTest, MenuShownAgainFromTheFrontClosesAtOnceWithoutAPost)
+{
+    HWND w = plainWindow();
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 1, "a");
+    sim::setMenuHandler([](const sim::MenuRecord &) { return 1u; });
+    ASSERT_TRUE(SetForegroundWindow(w));
+    const std::vector<std::function<void()>> before = {
+        [] {},
+        [] {},                                       // nothing posted since the first
+        [w] { PostMessageA(w, WM_NULL, 0, 0); },     // the benign message
+        [] { sim::activate(nullptr); },              // the owner not in front: not affected
+        [w] { SetForegroundWindow(w); },             // in front again, and nothing posted
+    };
+    for (const auto &step : before) {
+        step();
+        TrackPopupMenu(menu, 0, 0, 0, 0, w, NULL);
+    }
+    std::vector<bool> closed;
+    std::vector<UINT> chosen;
+    for (const sim::MenuRecord &m : sim::menuLog()) {
+        closed.push_back(m.closedAtOnce);
+        chosen.push_back(m.chosen);
+    }
+    EXPECT_EQ((std::vector<bool>{false, true, false, false, true}), closed);
+    EXPECT_EQ((std::vector<UINT>{1, 0, 1, 1, 0}), chosen);
+    DestroyMenu(menu);
+}
+
+// Elevated, a window hears the restarted taskbar only where it let the
+// message through: for the window (Windows 7 on) or for the process (Vista);
+// without a filter (earlier systems, or not elevated) every window hears it.
+TEST_F(SimTest, RestartedTaskbarReachesAnElevatedWindowOnlyWhereAllowed)
+{
+    typedef BOOL(WINAPI * ForWindow)(HWND, UINT, DWORD, void *);
+    typedef BOOL(WINAPI * ForProcess)(UINT, DWORD);
+    const struct {
+        const char *name;
+        sim::MessageFilter system;
+        bool elevated;
+        bool allowWindow, allowProcess;
+        bool exports[2];  // ChangeWindowMessageFilterEx, ChangeWindowMessageFilter
+        bool heard[2];    // by the window allowed and by another
+    } cases[] = {
+        {"not elevated", sim::MessageFilter::PerWindow, false, false, false, {true, true},
+         {true, true}},
+        {"elevated, nothing allowed", sim::MessageFilter::PerWindow, true, false, false,
+         {true, true}, {false, false}},
+        {"elevated, allowed for the window", sim::MessageFilter::PerWindow, true, true, false,
+         {true, true}, {true, false}},
+        {"elevated, allowed for the process", sim::MessageFilter::PerWindow, true, false, true,
+         {true, true}, {true, true}},
+        {"Vista, elevated, nothing allowed", sim::MessageFilter::Process, true, false, false,
+         {false, true}, {false, false}},
+        {"Vista, elevated, allowed for the process", sim::MessageFilter::Process, true, false,
+         true, {false, true}, {true, true}},
+        {"no filter", sim::MessageFilter::None, true, false, false, {false, false},
+         {true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        sim::setMessageFilter(c.system);
+        sim::setElevated(c.elevated);
+        HWND allowed = plainWindow(), other = plainWindow();
+        const UINT message = RegisterWindowMessageA("TaskbarCreated");
+        HMODULE user = GetModuleHandleA("user32.dll");
+        ASSERT_NE(nullptr, user);
+        auto forWindow = (ForWindow)(void (*)(void))GetProcAddress(user, "ChangeWindowMessageFilterEx");
+        auto forProcess = (ForProcess)(void (*)(void))GetProcAddress(user, "ChangeWindowMessageFilter");
+        EXPECT_EQ(c.exports[0], forWindow != NULL);
+        EXPECT_EQ(c.exports[1], forProcess != NULL);
+        if (c.allowWindow) {
+            EXPECT_TRUE(forWindow(allowed, message, 1, NULL));
+        }
+        if (c.allowProcess) {
+            EXPECT_TRUE(forProcess(message, 1));
+        }
+        sim::restartTaskbar();
+        EXPECT_EQ(c.heard[0], sim::messagesTo(allowed, message).size() == 1);
+        EXPECT_EQ(c.heard[1], sim::messagesTo(other, message).size() == 1);
+    }
+}
+
+// GetMessagePos gives where the cursor was when the message taken last was
+// queued, as signed halves, whatever the cursor did since.
+TEST_F(SimTest, MessagePosIsWhereTheCursorWasWhenQueued)
+{
+    HWND w = plainWindow();
+    const POINT points[] = {{120, 340}, {-5, -7}, {1919, 1079}};
+    for (const POINT &p : points) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        sim::mouseMove(p.x, p.y);
+        PostMessageA(w, WM_USER, 0, 0);
+        sim::mouseMove(600, 600);
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE) && msg.message != WM_USER) {
+        }
+        ASSERT_EQ((UINT)WM_USER, msg.message);
+        DWORD at = GetMessagePos();
+        EXPECT_EQ(p.x, (int)(short)LOWORD(at));
+        EXPECT_EQ(p.y, (int)(short)HIWORD(at));
+    }
 }
 
 }  // namespace

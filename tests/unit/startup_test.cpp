@@ -160,7 +160,7 @@ TEST_F(StartUp, StepsInOrder)
     const struct {
         const char *first, *then, *why;
     } pairs[] = {
-        {"SetDllDirectoryA", "LoadLibraryExA", "without the search flags, the player's own imports are not searched in the current folder"},
+        {"SetDefaultDllDirectories", "LoadLibraryExA", "the player's own imports come from the system folder"},
         {"SetDefaultDllDirectories", "CreateDialogParamA", "nothing the window loads comes from the program's folder"},
         {"CreateMutexA", "CreateDialogParamA", "a second instance never shows a window"},
         {"GetDeviceCaps", "SHGetValueA", "a stored position replaces the centre"},
@@ -183,32 +183,46 @@ TEST_F(StartUp, StepsInOrder)
 
 // The search for every DLL loaded later is narrowed first thing, as far as
 // the system allows: the system folder only with the search update, at least
-// not the current folder with SetDllDirectoryA alone.
+// not the current folder with SetDllDirectoryA alone. That one only where
+// the update is missing or refused: child processes inherit it.
 TEST_F(StartUp, NarrowsTheDllSearch)
 {
     const struct {
         const char *name;
         sim::DllSearch system;
-        bool setDllDirectory;
+        bool setDllDirectory;  // the export is there
+        bool updateRefused;    // SetDefaultDllDirectories fails
         std::optional<DWORD> defaultDirectories;
+        std::optional<std::string> dllDirectory;
     } cases[] = {
-        {"search update", sim::DllSearch::Update, true, LOAD_LIBRARY_SEARCH_SYSTEM32},
-        {"no search update", sim::DllSearch::RejectsFlags, true, std::nullopt},
-        {"no search update, flags ignored", sim::DllSearch::IgnoresFlags, true, std::nullopt},
-        {"search update, no SetDllDirectoryA", sim::DllSearch::Update, false,
-         LOAD_LIBRARY_SEARCH_SYSTEM32},
-        {"neither", sim::DllSearch::IgnoresFlags, false, std::nullopt},
+        {"search update", sim::DllSearch::Update, true, false, LOAD_LIBRARY_SEARCH_SYSTEM32,
+         std::nullopt},
+        {"search update refused", sim::DllSearch::Update, true, true, std::nullopt, ""},
+        {"no search update", sim::DllSearch::RejectsFlags, true, false, std::nullopt, ""},
+        {"no search update, flags ignored", sim::DllSearch::IgnoresFlags, true, false,
+         std::nullopt, ""},
+        {"search update, no SetDllDirectoryA", sim::DllSearch::Update, false, false,
+         LOAD_LIBRARY_SEARCH_SYSTEM32, std::nullopt},
+        {"neither", sim::DllSearch::IgnoresFlags, false, false, std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         freshWorld();
         sim::setDllSearch(c.system);
         sim::setDllDirectoryExport(c.setDllDirectory);
+        if (c.updateRefused)
+            sim::fail("SetDefaultDllDirectories");
         sim::setDriver([] { return false; });
         EXPECT_EQ(0, runWinMain());
         EXPECT_EQ(c.defaultDirectories, sim::defaultDllDirectories());
-        EXPECT_EQ(c.setDllDirectory ? std::optional<std::string>("") : std::nullopt,
-                  sim::dllDirectory());
+        EXPECT_EQ(c.dllDirectory, sim::dllDirectory());
+        if (c.dllDirectory) {
+            // Without the search flags, the player's own imports are not
+            // searched in the current folder.
+            long set = callIndex("SetDllDirectoryA"), load = callIndex("LoadLibraryExA");
+            EXPECT_GE(set, 0);
+            EXPECT_LT(set, load);
+        }
         EXPECT_EQ(1, app.playSound != NULL) << "the player loads on every one of them";
         expectNoFaults();
     }

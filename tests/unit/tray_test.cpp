@@ -466,4 +466,119 @@ TEST_F(TrayTest, NoMenuWhenItCannotBeCreated)
     EXPECT_EQ(1u, sim::menuLog().size());
 }
 
+
+// The menu opens as often as it is asked for, from the icon and from the
+// face in turn: after each one a message is posted to the owner, without
+// which Windows closes the next menu from the foreground as soon as it opens.
+TEST_F(TrayTest, MenuOpensEveryTime)
+{
+    startProgram(Start().trayIconAt(ICON_AT));
+    keepAddedIcon();
+    clearLogs();
+    sim::setMenuHandler(sim::chooseText("Loop Alarm"));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("menu " + std::to_string(i + 1));
+        if (i % 2 == 0)
+            openFromTray(WM_RBUTTONDOWN);
+        else
+            rightClickAt(sim::centreOf(app.displayWindow));
+        ASSERT_EQ((size_t)i + 1, sim::menuLog().size());
+        const sim::MenuRecord &m = sim::menuLog().back();
+        EXPECT_TRUE(m.ownerInFront);
+        EXPECT_FALSE(m.closedAtOnce);
+        EXPECT_EQ((UINT)CMD_MENU_LOOP_ALARM, m.chosen);
+        EXPECT_EQ(i % 2 == 0 ? 0 : 8, app.loopFlag);
+    }
+    size_t benign = 0;
+    for (const sim::PostRecord &p : sim::postLog())
+        if (p.message == WM_NULL && p.hwnd == app.mainWindow)
+            ++benign;
+    EXPECT_EQ(4u, benign);
+    EXPECT_TRUE(sim::alive(app.mainWindow)) << "WM_NULL is ignored";
+}
+
+// Where the cursor cannot be read, the menu opens where the pointer was when
+// the message that asked for it was queued, not where it has moved since
+// and not at what the stack held.
+TEST_F(TrayTest, MenuWithoutTheCursorOpensWhereItWasAskedFor)
+{
+    const struct {
+        const char *name;
+        std::function<POINT()> ask;  // queues the request; returns where
+    } cases[] = {
+        {"icon",
+         [] {
+             EXPECT_TRUE(sim::trayEvent(WM_RBUTTONDOWN));
+             return ICON_AT;
+         }},
+        {"icon on a screen left of and above the main one",
+         [] {
+             sim::setTrayIconPosition(-300, -40);
+             EXPECT_TRUE(sim::trayEvent(WM_RBUTTONDOWN));
+             return POINT{-300, -40};
+         }},
+        {"face",
+         [] {
+             POINT p = sim::toScreen(app.displayWindow, 40, 30);
+             sim::rightClick(p.x, p.y);
+             return p;
+         }},
+        {"main window's margin",
+         [] {
+             POINT p = sim::toScreen(app.mainWindow, 155, 126);
+             sim::rightClick(p.x, p.y);
+             return p;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        startProgram(Start().trayIconAt(ICON_AT));
+        clearLogs();
+        sim::fail("GetCursorPos");
+        const POINT at = c.ask();
+        sim::mouseMove(700, 20);  // the pointer moves on before the request is handled
+        sim::pump();
+        ASSERT_EQ(1u, sim::menuLog().size());
+        EXPECT_EQ(at.x, sim::menuLog()[0].x);
+        EXPECT_EQ(at.y, sim::menuLog()[0].y);
+        EXPECT_EQ(1, sim::callCount("GetCursorPos"));
+    }
+}
+
+// Started elevated, the program still hears a restarted shell: it lets the
+// message through for its window where the system can, else for the
+// process; a system without either filters nothing.
+TEST_F(TrayTest, ElevatedProgramHearsTheRestartedTaskbar)
+{
+    const struct {
+        const char *name;
+        sim::MessageFilter system;
+        bool elevated;
+        int perWindowCalls, perProcessCalls;
+    } cases[] = {
+        {"Windows 7 on, elevated", sim::MessageFilter::PerWindow, true, 1, 0},
+        {"Windows 7 on, not elevated", sim::MessageFilter::PerWindow, false, 1, 0},
+        {"Vista, elevated", sim::MessageFilter::Process, true, 0, 1},
+        {"no filter", sim::MessageFilter::None, true, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        sim::setMessageFilter(c.system);
+        sim::setElevated(c.elevated);
+        startProgram(Start().trayIconAt(ICON_AT));
+        keepAddedIcon();
+        EXPECT_EQ(c.perWindowCalls, sim::callCount("ChangeWindowMessageFilterEx"));
+        EXPECT_EQ(c.perProcessCalls, sim::callCount("ChangeWindowMessageFilter"));
+        clearLogs();
+
+        sim::restartTaskbar();
+        sim::pump();
+        ASSERT_EQ(1u, trayCalls(NIM_ADD).size()) << "the icon is back";
+        EXPECT_EQ(1u, sim::trayIcons().size());
+    }
+}
+
 }  // namespace

@@ -71,10 +71,14 @@ void clearLogs();
 // GetSystemMetrics, GetWindowRect, InvalidateRect, KillTimer, LoadCursorA,
 // LoadLibraryExA, MoveWindow, PostMessageA, ReleaseCapture, ReleaseDC,
 // SetActiveWindow, SetDefaultDllDirectories, SetDllDirectoryA, SetFocus,
-// SetWindowPos, SizeofResource, lstrcpynA.
+// SetWindowPos, SizeofResource, lstrcpynA (the destination left unterminated),
+// TranslateAcceleratorA (0: not translated), FreeResource (non-zero),
+// wsprintfA (a result shorter than the output: the first half of it).
 // An unknown name aborts the test program with a message.
 void fail(const char *api, const char *key = nullptr);
 void clearFailure(const char *api, const char *key = nullptr);
+// The names of every call that fail() accepts.
+std::vector<std::string> failableCalls();
 // Makes only the n-th matching call from now on fail (n = 1: the next one),
 // or, with `onward`, that one and every one after it; the calls before it
 // succeed. Counted separately for each api and key; reset() forgets it.
@@ -473,6 +477,15 @@ UINT taskbarCreatedMessage();
 // The shell restarts: it forgets every icon and sends "TaskbarCreated" to
 // each top-level window.
 void restartTaskbar();
+// Which message filter the system has for programs of a higher integrity
+// level than the shell's: PerWindow (Windows 7 on: user32 exports
+// "ChangeWindowMessageFilterEx" and "ChangeWindowMessageFilter"), Process
+// (Vista: only the second) or None (earlier: neither, and nothing is
+// filtered). Default PerWindow. Elevated (default false), the program gets
+// "TaskbarCreated" from restartTaskbar() only where it let it through.
+enum class MessageFilter { PerWindow, Process, None };
+void setMessageFilter(MessageFilter system);
+void setElevated(bool elevated);
 // A record whose cbSize is none of the record's sizes is a fault.
 // Mouse events on the first icon, posted as its callback message (wParam the
 // icon id, lParam the event). The cursor is put on the icon first. Clicks
@@ -496,9 +509,13 @@ struct MenuRecord {
     HWND owner;
     bool ownerInFront;  // the owner was the foreground window when tracking began
     UINT chosen;        // what the handler chose (0: dismissed)
+    bool closedAtOnce = false;  // shown again from the foreground with nothing
+                                // posted since the last one: the handler never ran
 };
 // TrackPopupMenu (of a live, non-empty menu and a live owner) calls the
-// handler, which runs inside the menu's modal loop and may call pump() or
+// handler (unless the menu closes at once: tracked with the owner in front
+// after a menu that was, and no PostMessageA by the program since, as the
+// TrackPopupMenu remarks describe), which runs inside the menu's modal loop and may call pump() or
 // advance(); its answer is the chosen id, 0 for none. Default: dismissed. A
 // chosen id is posted to the owner as WM_COMMAND MAKEWPARAM(id, 0), 0 (or
 // returned, with TPM_RETURNCMD); an id the menu does not offer (or only as a

@@ -50,6 +50,7 @@ static const Failable FAILABLE[] = {
     {"GetDC", 0}, {"CreateSolidBrush", 0}, {"FindFirstFileA", 0}, {"CreateFileA", 0},
     {"ReadFile", 0}, {"ShellExecuteA", 0}, {"MessageBoxA", 0}, {"SetForegroundWindow", 0},
     {"RegisterWindowMessageA", 0}, {"GetMessageA", 0}, {"SetFilePointer", 0},
+    {"TranslateAcceleratorA", 0}, {"FreeResource", 0}, {"wsprintfA", 0},
     // Those that fail through failing().
     {"AppendMenuA", ERROR_NOT_ENOUGH_MEMORY}, {"InsertMenuA", ERROR_NOT_ENOUGH_MEMORY},
     {"DestroyMenu", ERROR_INVALID_MENU_HANDLE}, {"BeginPaint", 0},
@@ -246,7 +247,7 @@ static bool resolveInput(const InputEvent &ev, MSG &out, bool remove)
 
 enum Take { T_NONE, T_GOT, T_QUIT };
 
-static Take takeMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove, bool allowQuit)
+static Take findMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove, bool allowQuit)
 {
     for (auto it = g->posted.begin(); it != g->posted.end(); ++it) {
         if (matches(it->hwnd, it->message, filter, low, high)) {
@@ -324,6 +325,16 @@ static Take takeMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove,
         }
     }
     return T_NONE;
+}
+
+// What GetMessagePos gives: the cursor as it was when the message taken last
+// was queued.
+static Take takeMessage(MSG *out, HWND filter, UINT low, UINT high, bool remove, bool allowQuit)
+{
+    Take t = findMessage(out, filter, low, high, remove, allowQuit);
+    if (t != T_NONE && remove)
+        g->messagePos = out->pt;
+    return t;
 }
 
 static bool anythingWaiting()
@@ -494,7 +505,18 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     api("PostMessageA");
     if (failing("PostMessageA"))
         return FALSE;
-    return postMessage(hwnd, message, wParam, lParam);
+    BOOL posted = postMessage(hwnd, message, wParam, lParam);
+    // Any message the program posts to its thread after a menu counts as the
+    // task switch that the next menu needs.
+    if (posted)
+        g->menuPostOwed = false;
+    return posted;
+}
+
+DWORD WINAPI GetMessagePos(void)
+{
+    api("GetMessagePos");
+    return (DWORD)MAKELONG((WORD)(SHORT)g->messagePos.x, (WORD)(SHORT)g->messagePos.y);
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -648,6 +670,14 @@ DWORD WINAPI GetLastError(void)
 // ---- the test side -------------------------------------------------------------------
 
 namespace sim {
+
+std::vector<std::string> failableCalls()
+{
+    std::vector<std::string> names;
+    for (const Failable &f : FAILABLE)
+        names.push_back(f.name);
+    return names;
+}
 
 void reset()
 {

@@ -144,8 +144,12 @@ SHORT WINAPI GetKeyState(int virtualKey)
 BOOL WINAPI GetCursorPos(LPPOINT point)
 {
     api("GetCursorPos");
-    if (failing("GetCursorPos"))
+    if (failing("GetCursorPos")) {
+        // Windows says nothing of the point then; far off any screen here.
+        if (point != nullptr)
+            *point = {-32000, -32000};
         return FALSE;
+    }
     if (point == nullptr)
         return FALSE;
     *point = g->cursor;
@@ -155,6 +159,8 @@ BOOL WINAPI GetCursorPos(LPPOINT point)
 int WINAPI TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
 {
     api("TranslateAcceleratorA");
+    if (shouldFail("TranslateAcceleratorA"))
+        return 0;
     long index = handleIndex(table, K_ACCEL, g->accels.size());
     if (index < 0 || msg == nullptr) {
         setError(ERROR_INVALID_HANDLE);

@@ -173,6 +173,7 @@ struct World {
     } lastClick;
 
     std::deque<MSG> posted;
+    POINT messagePos = {0, 0};  // the cursor when the last message taken was queued
     std::deque<InputEvent> input;
     bool quitPending = false;
     int quitCode = 0;
@@ -241,6 +242,14 @@ struct World {
     std::vector<Menu> menus;
     std::vector<sim::MenuRecord> menuRecords;
     std::function<UINT(const sim::MenuRecord &)> menuHandler;
+    bool menuPostOwed = false;  // a menu tracked from the foreground, nothing posted since
+
+    // User Interface Privilege Isolation: the messages let through from a
+    // lower integrity level, for one window or for the whole process.
+    sim::MessageFilter messageFilter = sim::MessageFilter::PerWindow;
+    bool elevated = false;
+    std::set<std::pair<HWND, UINT>> allowedForWindow;
+    std::set<UINT> allowedForProcess;
 
     std::vector<sim::MessageBoxRecord> messageBoxes;
     std::function<int(const sim::MessageBoxRecord &)> messageBoxHandler;

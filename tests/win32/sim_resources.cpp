@@ -482,7 +482,8 @@ BOOL WINAPI FreeResource(HGLOBAL)
 {
     api("FreeResource");
     ++g->freeResourceCalls;
-    return FALSE;  // obsolete on Win32: the data stay mapped
+    // Obsolete on Win32: the data stay mapped, and a failure (non-zero) too.
+    return shouldFail("FreeResource") ? TRUE : FALSE;
 }
 
 DWORD WINAPI SizeofResource(HMODULE, HRSRC resource)

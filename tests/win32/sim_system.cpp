@@ -132,6 +132,46 @@ static HMODULE winmm()
     return (HMODULE)makeHandle(K_MODULE, 2);
 }
 
+static HMODULE user32()
+{
+    return (HMODULE)makeHandle(K_MODULE, 3);
+}
+
+static BOOL WINAPI fakeChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action,
+                                                   void *info)
+{
+    api("ChangeWindowMessageFilterEx");
+    if (win(hwnd) == nullptr) {
+        setError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (info != nullptr)
+        fault("ChangeWindowMessageFilterEx with a CHANGEFILTERSTRUCT is not modelled");
+    if (action == 1)  // MSGFLT_ALLOW
+        g->allowedForWindow.insert({hwnd, message});
+    else if (action == 2 || action == 0)  // MSGFLT_DISALLOW, MSGFLT_RESET
+        g->allowedForWindow.erase({hwnd, message});
+    else {
+        setError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL WINAPI fakeChangeWindowMessageFilter(UINT message, DWORD flag)
+{
+    api("ChangeWindowMessageFilter");
+    if (flag == 1)  // MSGFLT_ADD
+        g->allowedForProcess.insert(message);
+    else if (flag == 2)  // MSGFLT_REMOVE
+        g->allowedForProcess.erase(message);
+    else {
+        setError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 static const char SYSTEM_FOLDER[] = "C:\\Windows\\system32";
 
 static BOOL WINAPI fakeSetDefaultDllDirectories(DWORD flags)
@@ -728,10 +768,16 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     rec.owner = owner;
     rec.ownerInFront = g->active != nullptr && g->active == rootOf(owner);
     rec.chosen = 0;
+    // Windows documents that a menu shown again from the foreground window
+    // appears and at once disappears unless the program posted a message
+    // after the previous one.
+    rec.closedAtOnce = rec.ownerInFront && g->menuPostOwed;
     size_t index = g->menuRecords.size();
     g->menuRecords.push_back(rec);
     std::function<UINT(const sim::MenuRecord &)> handler = g->menuHandler;
-    UINT chosen = handler ? handler(rec) : 0;
+    UINT chosen = handler && !rec.closedAtOnce ? handler(rec) : 0;
+    if (rec.ownerInFront)
+        g->menuPostOwed = true;
     if (chosen != 0) {
         bool offered = false;
         for (const sim::MenuItem &item : rec.items)
@@ -843,6 +889,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name)
         return nullptr;
     if (name != nullptr && lower(name) == "kernel32.dll")
         return kernel32();
+    if (name != nullptr && lower(name) == "user32.dll")
+        return user32();
     setError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
@@ -922,6 +970,18 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
         setError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    if (module == user32()) {
+        if (named && g->messageFilter == sim::MessageFilter::PerWindow &&
+            strcmp(name, "ChangeWindowMessageFilterEx") == 0)
+            return reinterpret_cast<FARPROC>(
+                reinterpret_cast<void (*)(void)>(&fakeChangeWindowMessageFilterEx));
+        if (named && g->messageFilter != sim::MessageFilter::None &&
+            strcmp(name, "ChangeWindowMessageFilter") == 0)
+            return reinterpret_cast<FARPROC>(
+                reinterpret_cast<void (*)(void)>(&fakeChangeWindowMessageFilter));
+        setError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     if (module == winmm()) {
         if (named && strcmp(name, "PlaySoundA") == 0)
             return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&PlaySoundA));
@@ -958,8 +1018,13 @@ BOOL WINAPI FreeLibrary(HMODULE module)
 LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int maxLength)
 {
     api("lstrcpynA");
-    if (failing("lstrcpynA"))
+    if (failing("lstrcpynA")) {
+        // Windows: the destination may then be left unterminated.
+        if (destination != nullptr && source != nullptr)
+            for (int n = 0; n < maxLength && source[n] != 0; ++n)
+                destination[n] = source[n];
         return nullptr;
+    }
     if (destination == nullptr || source == nullptr)
         return nullptr;
     if (maxLength <= 0)
@@ -992,6 +1057,10 @@ int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...)
         fault("wsprintfA output is longer than its 1024-character limit");
         out.resize(1023);
     }
+    // A failure is documented only as a result shorter than the output
+    // expected; here the buffer holds the first half of it.
+    if (shouldFail("wsprintfA"))
+        out.resize(out.size() / 2);
     memcpy(buffer, out.c_str(), out.size() + 1);
     return (int)out.size();
 }
@@ -1104,8 +1173,23 @@ void restartTaskbar()
 {
     g->trayIcons.clear();
     UINT message = taskbarCreatedMessage();
+    // From the shell's lower integrity level to an elevated program, the
+    // message passes only where the program let it through.
+    bool filtered = g->elevated && g->messageFilter != MessageFilter::None;
     for (HWND top : std::vector<HWND>(g->zorder))
-        callProc(top, message, 0, 0, Via::Sent);
+        if (!filtered || g->allowedForProcess.count(message) ||
+            g->allowedForWindow.count({top, message}))
+            callProc(top, message, 0, 0, Via::Sent);
+}
+
+void setMessageFilter(MessageFilter system)
+{
+    g->messageFilter = system;
+}
+
+void setElevated(bool elevated)
+{
+    g->elevated = elevated;
 }
 
 bool trayEvent(UINT event)

@@ -661,6 +661,7 @@ BOOL WINAPI ReleaseCapture(void);
 HWND WINAPI GetCapture(void);
 SHORT WINAPI GetKeyState(int virtualKey);
 BOOL WINAPI GetCursorPos(LPPOINT point);
+DWORD WINAPI GetMessagePos(void);
 
 // messages and timers
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

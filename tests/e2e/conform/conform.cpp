@@ -418,6 +418,9 @@ void nestedLoops()
     SetTimer(dialog, TICK_ID, 100, NULL);
     POINT at = centre(display);
     BOOL tracked = TrackPopupMenu(menu, TPM_BOTTOMALIGN, at.x, at.y, 0, dialog, NULL);
+    // As the TrackPopupMenu remarks ask: else Windows closes the next menu
+    // from the foreground as soon as it opens.
+    PostMessageA(dialog, WM_NULL, 0, 0);
     int ticksInMenu = ticks;
     tickMode = TICK_COUNT;
     KillTimer(dialog, TICK_ID);
@@ -570,6 +573,7 @@ void trackOne(const char *what, UINT flags, UINT choice)
     SetTimer(dialog, TICK_ID, 100, NULL);
     POINT at = centre(display);
     BOOL tracked = TrackPopupMenu(menu, flags, at.x, at.y, 0, dialog, NULL);
+    PostMessageA(dialog, WM_NULL, 0, 0);  // as above
     int commandsInMenu = menuCommands;
     tickMode = TICK_COUNT;
     menuChoice = 0;
