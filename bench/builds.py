@@ -49,7 +49,8 @@ def build(trials=True):
             sh([MINGW + "windres", "-I", REPO / "res" / "generated", "-O", "coff", HERE / rc,
                 extra[0]])
         sh([MINGW + "g++", "-std=c++17", "-Os", "-Wall", "-Wextra", "-Werror", "-fno-exceptions",
-            "-fno-rtti", "-static", "-s", "-mwindows", "-o", BUILD / (name + ".exe"),
+            "-fno-rtti", "-static", "-s", "-mwindows", "-Wl,--no-insert-timestamp", "-o",
+            BUILD / (name + ".exe"),
             HERE / (name + ".cpp")] + extra + libs)
     built = [WIN_DIR / "orvane.exe", BUILD / "tick_bench"] + [BUILD / (n + ".exe") for n in YARDSTICKS]
     if trials:
@@ -64,7 +65,7 @@ def build(trials=True):
                 "-ffunction-sections",
                 "-fdata-sections", "-DWIN32_LEAN_AND_MEAN", "-D" + macro, "-include",
                 HERE / "trial.h", "-I", REPO, "-static", "-s", "-mwindows", "-Wl,--gc-sections",
-                "-Wl,--no-seh", "-o", trial_exe(name)] + program_sources()
+                "-Wl,--no-seh", "-Wl,--no-insert-timestamp", "-o", trial_exe(name)] + program_sources()
                + [res, "-luser32", "-lgdi32", "-lshell32", "-lshlwapi"])
             built.append(trial_exe(name))
     print("  " + ", ".join(str(p) for p in built), flush=True)

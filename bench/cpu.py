@@ -135,6 +135,8 @@ class Setup:
         rig = winehost.rig
         app = rig.Orvane(program.session)
         app.window, app.proc = window, program.proc
+        # The other programs' windows of the same name are not its own.
+        app.foreign = set(program.x.visible_windows()) - {window}
         rig.wait_until(lambda: app.read() == (PRESET if not self.looping else "00:00:01"), 5,
                        "the face to show the preset")
         if self.entry:

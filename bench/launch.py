@@ -67,8 +67,13 @@ def report(x, launches):
             app = rig.Orvane(ours.session)
             app.window = window
             return app.read() == "00:25:00"
+        def shown(window):
+            # A look at the window, as exact_face takes one: both pay the
+            # same for each look.
+            g = x.geometry(window)
+            return g is not None and x.screenshot(*g) is not None
         warm = {"face": warm_launches(x, ours, launches, exact_face),
-                "bare": warm_launches(x, programs["minimal"], launches, None),
+                "bare": warm_launches(x, programs["minimal"], launches, shown),
                 "tray": warm_launches(x, ours, launches, lambda w: x.tray_rect() is not None)}
     finally:
         for p in programs.values():
