@@ -12,12 +12,15 @@
   a DLL away from its base holds a private copy of every page its
   relocation fixups touch, on Linux in every process;
 - through the cycles, in one process of the program and one of the loaded
-  yardstick: alarm cycles (both), then the popup menu and about box (the
-  program), read at start, after the first cycle of each kind, every 100
+  yardstick: alarm cycles (both; every other one of the program's from
+  reminder.wav), then for the program alone the popup menu on the display,
+  the about box, the menu of the notification-area icon, time entry, and
+  hiding and showing the window; read at start, after the first cycle of each kind, every 100
   cycles and at the end, against the loaded yardstick through the same
   alarms; the growth as a slope per 1,000 cycles;
-- system objects (probe.exe objects: GetGuiResources, GetProcessHandleCount
-  and the process's GDI handle table) at the same readings: the target is
+- system objects (probe.exe objects: GetGuiResources, GetProcessHandleCount,
+  the process's entries in the system's handle table where
+  GetProcessHandleCount tells nothing, and its GDI handle table) at the same readings: the target is
   no growth from start to end, and none after the first cycles."""
 import os
 import statistics
@@ -31,7 +34,9 @@ from common import BUILD, MEMORY_LIMIT, figure, median_range, step
 OBJECT_KINDS = (("gditable", "GDI objects (the process's GDI handle table)"),
                 ("gdi", "GDI objects (GetGuiResources)"),
                 ("user", "USER objects (GetGuiResources)"),
-                ("handles", "kernel handles (GetProcessHandleCount)"))
+                ("handles", "kernel handles (GetProcessHandleCount)"),
+                ("syshandles", "kernel handles (the system's handle table, "
+                 "NtQuerySystemInformation)"))
 READ_EVERY = 100
 
 
@@ -105,7 +110,7 @@ def readings(session, exe_name, objects=True):
     if rc != 0 or not found:
         raise AssertionError("probe objects %s: %r" % (exe_name, records))
     for key, _ in OBJECT_KINDS:
-        n = int(found[0][key])
+        n = int(found[0].get(key, -1))
         values[key] = n if n > 0 else None
     return values
 
@@ -126,10 +131,17 @@ def wait_sound(session, what):
                    5, what)
 
 
-def alarm_cycle(session, app):
+def alarm_cycle(session, app, reminder=None):
     """Reset (which stops the alarm still sounding, as every command does,
     and brings back the preset of 100 ms) and Start, then wait for the
-    alarm's first samples."""
+    alarm's first samples; with `reminder` (the bytes of a wave file) the
+    alarm plays reminder.wav from the program's folder, without it the
+    built-in tone."""
+    path = Path(session.cwd) / "reminder.wav"
+    if reminder is not None:
+        path.write_bytes(reminder)
+    elif path.exists():
+        path.unlink()
     session.clear_sound()
     app.press("Reset")
     app.press("Start")
@@ -145,21 +157,47 @@ def yardstick_cycle(x, session, point):
 
 
 def menu_and_about_cycle(session, app):
-    """The popup menu opened on the display and closed with Escape, then the
-    about box opened (its command, as Alt+R gives it) and closed with Return."""
+    """The popup menu opened on the display and closed with Escape, the
+    about box opened (its command, as Alt+R gives it) and closed with Return,
+    the popup menu opened from the notification-area icon and closed, time
+    entry opened and closed again with Set, and the window hidden and shown
+    again (the commands of Hide and of the menu's first entry)."""
     rig = winehost.rig
     app.open_menu(at=(100, 50))
     app.keys("Escape")
     rig.wait_until(lambda: app.menu_window() is None, 3, "the menu to close")
-    rc, records = session.probe("command", 110)
-    if rc != 0:
-        raise AssertionError("probe command 110: %r" % records)
+    command(session, 110)
 
     def box():
         return any(r["kind"] == "msgbox" for r in session.probe("msgbox", "Orvane")[1])
     rig.wait_until(box, 5, "the about box")
     app.keys("Return")
     rig.wait_until(lambda: not box(), 5, "the about box to close")
+    app.open_menu()
+    app.keys("Escape")
+    rig.wait_until(lambda: app.menu_window() is None, 3, "the tray's menu to close")
+    app.open_entry()
+    app.press("Set")
+
+    def closed():
+        # Open, its cursor place blinks: closed, three looks over 0.6 s
+        # read the same whole face.
+        seen = []
+        for _ in range(3):
+            seen.append(app.read())
+            time.sleep(0.3)
+        return rig.face.is_clean(seen[0]) and len(set(seen)) == 1
+    rig.wait_until(closed, 5, "time entry to close")
+    command(session, 109)
+    rig.wait_until(lambda: not app.visible(), 3, "the window to hide")
+    command(session, 0x8001)
+    rig.wait_until(app.visible, 3, "the window to show")
+
+
+def command(session, number):
+    rc, records = session.probe("command", number)
+    if rc != 0:
+        raise AssertionError("probe command %d: %r" % (number, records))
 
 
 def fresh_starts(x, processes):
@@ -232,6 +270,8 @@ def report(x, alarm_cycles, menu_cycles, processes):
         time.sleep(2.0)
 
         def read(cycle, yardstick=True):
+            if track["orvane"] and track["orvane"][-1][0] == cycle:
+                return  # read there already
             track["orvane"].append((cycle, readings(ours, rig.EXE_NAME)))
             if yardstick:
                 track["loaded"].append((cycle, readings(yard, "loaded.exe")))
@@ -245,23 +285,27 @@ def report(x, alarm_cycles, menu_cycles, processes):
         time.sleep(1.0)
         read(1)
         started = time.monotonic()
+        # Every other alarm from reminder.wav: its file handles, too.
+        reminder = rig.wave_file(11025, bytes(200 if i // 25 % 2 else 56 for i in range(2205)))
         for i in range(2, alarm_cycles + 1):
-            alarm_cycle(ours, app)
+            alarm_cycle(ours, app, reminder if i % 2 else None)
             yardstick_cycle(x, yard, point)
-            if i % READ_EVERY == 0:
+            if i % READ_EVERY == 0 and i < alarm_cycles:
                 read(i)
         countdowns = time.monotonic() - started
         time.sleep(1.0)
         read(alarm_cycles)
         alarms_end = len(track["orvane"]) - 1
+        end_held = [None, mappings(winehost.exe_pid(yard, "loaded.exe"), "loaded.exe")]
+        # The program's icon alone in the notification area for its menu.
+        yard.kill()
         for i in range(2, menu_cycles + 1):
             menu_and_about_cycle(ours, app)
-            if i % READ_EVERY == 0:
+            if i % READ_EVERY == 0 and i < menu_cycles:
                 read(alarm_cycles + i, yardstick=False)
         time.sleep(2.0)
-        read(alarm_cycles + menu_cycles)
-        end_held = (mappings(winehost.exe_pid(ours, rig.EXE_NAME), rig.EXE_NAME),
-                    mappings(winehost.exe_pid(yard, "loaded.exe"), "loaded.exe"))
+        read(alarm_cycles + menu_cycles, yardstick=False)
+        end_held[0] = mappings(winehost.exe_pid(ours, rig.EXE_NAME), rig.EXE_NAME)
     finally:
         ours.kill()
         yard.kill()
@@ -274,10 +318,11 @@ def report(x, alarm_cycles, menu_cycles, processes):
     after_alarms, end = track["orvane"][alarms_end][1], track["orvane"][-1][1]
     yard_end = track["loaded"][-1][1]
     for key, label in (("private", "Private dirty memory"), ("resident", "Resident memory")):
+        ours_kb = after_alarms[key]
         figure("memory %s played" % key,
                "%s, orvane / loaded yardstick, after the same alarm cycles" % label,
-               "%d KB / %d KB = %.3f" % (end[key], yard_end[key], end[key] / yard_end[key]),
-               "at most %.1f" % MEMORY_LIMIT, end[key] <= MEMORY_LIMIT * yard_end[key])
+               "%d KB / %d KB = %.3f" % (ours_kb, yard_end[key], ours_kb / yard_end[key]),
+               "at most %.1f" % MEMORY_LIMIT, ours_kb <= MEMORY_LIMIT * yard_end[key])
         points = [(c, r[key]) for c, r in track["orvane"][1:]]
         yard_points = [(c, r[key]) for c, r in track["loaded"][1:]]
         figure("memory %s growth" % key, "%s of orvane: start, after the first cycles, "
@@ -287,8 +332,8 @@ def report(x, alarm_cycles, menu_cycles, processes):
                    start[key], warm[key], after_alarms[key], end[key], slope(points),
                    track["loaded"][1][1][key], yard_end[key], slope(yard_points)),
                "none: a steady slope after the first cycles is a leak")
-    figure("memory held end", "Private dirty memory after the cycles, orvane beyond the loaded "
-           "yardstick, by what holds it", breakdown(*end_held), "none: where the difference is")
+    figure("memory held end", "Private dirty memory, orvane after all the cycles beyond the loaded "
+           "yardstick after the alarms, by what holds it", breakdown(*end_held), "none: where the difference is")
     figure("memory held start cycles", "Private dirty memory, orvane after the cycles beyond "
            "orvane at start, by what holds it", breakdown(end_held[0], start_held),
            "none: what the cycles added")
