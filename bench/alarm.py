@@ -11,7 +11,9 @@ to the first samples in the sound capture, less preset + 500 ms:
   the offset of the jump tells each one's delay. The figure is the
   program's delay less the yardstick's, in ms, with its range over runs;
 - never early: at every offset, the program's lateness against the
-  yardstick's at the same offset;
+  yardstick's at the same offset (in the swept last ms of the tick, against
+  the jump fitted to the yardstick's, as its own jitter near the jump would
+  otherwise count);
 - releases swept evenly over the whole tick (the lateness a user meets on
   average) and first alarms of fresh processes, whose place in the tick is
   chance (what a user feels), many of them;
@@ -116,13 +118,20 @@ def swept_alarms(x, session, preset, offsets, prepare):
     before. That sound comes a whole delay after a tick, so the offset sets
     where in the tick the release falls. Left to chance, each release would
     fall where the one before fell, as the steps between them take the same
-    time every run. `prepare()` returns the point to release over once the
+    time every run. The first alarm's sound (a process's first play) is
+    followed by one alarm more, not counted. `prepare()` returns the point to release over once the
     process is ready for the next alarm. Returns (the first alarm's
     lateness, the lateness for each offset), in ms after preset + 500 ms."""
     due = preset * 1000 + 500
     wait = preset + 5
     late, _, heard = release_to_sound(x, session, prepare(), wait)
     first = late - due
+    if offsets:
+        # A process's first play starts the player later than the others
+        # (it opens the sound device), which would move the next release's
+        # place in the tick by as much: one alarm more, not counted, so
+        # that each counted release follows a later play.
+        heard = release_to_sound(x, session, prepare(), wait, at=heard + REARM_SECONDS)[2]
     swept = []
     for offset in offsets:
         late, _, heard = release_to_sound(x, session, prepare(), wait,
@@ -175,20 +184,25 @@ def tick_offsets(runs):
 
 
 def jump(offsets, lateness):
-    """The offset where the lateness jumps up by about a tick: lateness +
-    offset is one constant before it and that plus a tick from it on. The
-    split that fits two such levels best; None when the window holds no
-    jump (all on one level)."""
+    """Where the lateness jumps up by about a tick: lateness + offset is one
+    constant before it and that plus a tick from it on. The split that fits
+    two such levels best, as (offset, level before, level after); None when
+    the window holds no jump (all on one level)."""
     level = [l + o for o, l in zip(offsets, lateness)]
     best = None
     for j in range(1, len(level)):
-        left, right = level[:j], level[j:]
-        gap = statistics.mean(right) - statistics.mean(left)
-        cost = sum((v - statistics.mean(left)) ** 2 for v in left) + \
-            sum((v - statistics.mean(right)) ** 2 for v in right)
-        if gap > TICK_MS / 2 and (best is None or cost < best[0]):
-            best = (cost, (offsets[j - 1] + offsets[j]) / 2)
+        left, right = statistics.mean(level[:j]), statistics.mean(level[j:])
+        cost = sum((v - left) ** 2 for v in level[:j]) + sum((v - right) ** 2 for v in level[j:])
+        if right - left > TICK_MS / 2 and (best is None or cost < best[0]):
+            best = (cost, ((offsets[j - 1] + offsets[j]) / 2, left, right))
     return None if best is None else best[1]
+
+
+def fitted(step, offset):
+    """The lateness at `offset` of a fitted jump: one level less the offset
+    before it, the other after it."""
+    at, left, right = step
+    return (left if offset < at else right) - offset
 
 
 def both(x, preset, offsets, tag, turn):
@@ -228,8 +242,14 @@ def report(x, runs, delay_runs, window, first_alarms):
         ours, yard = both(x, DELAY_PRESET, offsets, "delay-%d" % r, r)
         for k, (first, swept) in enumerate((ours, yard)):
             firsts[k].append(first)
-        against += [a - b for a, b in zip(ours[1], yard[1])]
-        jumps = (jump(offsets, ours[1]), jump(offsets, yard[1]))
+        steps = (jump(offsets, ours[1]), jump(offsets, yard[1]))
+        jumps = tuple(None if st is None else st[0] for st in steps)
+        # Against the yardstick's fitted jump, so that one of its own samples
+        # a tick late by the timer's jitter does not make the program early.
+        if steps[1] is not None:
+            against += [a - fitted(steps[1], o) for o, a in zip(offsets, ours[1])]
+        else:
+            against += [a - b for a, b in zip(ours[1], yard[1])]
         print("  delay run %d, offset -> lateness in ms, orvane / same-tick yardstick: %s" % (
             r + 1, ", ".join("%d -> %.0f / %.0f" % row for row in zip(offsets, ours[1], yard[1]))),
             flush=True)
