@@ -18,7 +18,12 @@ to the first samples in the sound capture, less preset + 500 ms:
   average) and first alarms of fresh processes, whose place in the tick is
   chance (what a user feels), many of them;
 - beside them the floor: the player's own start (bench/playstart.cpp), a
-  process's first play and the later ones apart."""
+  process's first play and the later ones apart;
+- the time to silence: a looping alarm, a key pressed on the display, to
+  the player closing the sound device (no yardstick stops a sound);
+- the family "accuracy" (long): where the alarm of a countdown of 10
+  minutes and of an hour falls against the machine's clock, the program's
+  and the same-tick yardstick's, all at once in fresh processes."""
 import statistics
 import time
 
@@ -216,7 +221,7 @@ def both(x, preset, offsets, tag, turn):
     return found
 
 
-def report(x, runs, delay_runs, window, first_alarms):
+def report(x, runs, delay_runs, window, first_alarms, silences):
     step("Under Wine: the alarm against the same-tick yardstick bench/sametick.cpp (target: the "
          "program's own delay at most %.0f ms beyond the yardstick's; never earlier than it)"
          % DELAY_LIMIT_MS)
@@ -304,9 +309,108 @@ def report(x, runs, delay_runs, window, first_alarms):
            % len(firsts[0]),
            "orvane %s; same-tick yardstick %s" % (spread_ms(firsts[0]), spread_ms(firsts[1])),
            "none: where its release falls in the tick is chance")
-    earliest = min(against)
-    figure("alarm early", "Alarm never before the same-tick yardstick's at the same offset "
-           "(less %.0f ms of input timing)" % EARLY_TOLERANCE_MS,
-           "orvane less yardstick at the same offset: %.0f to %.0f ms over %d offsets, median %.0f"
-           % (earliest, max(against), len(against), statistics.median(against)),
-           "never early", earliest >= -EARLY_TOLERANCE_MS)
+    earliest = min(against) if against else float("nan")
+    if against:
+        figure("alarm early", "Alarm never before the same-tick yardstick's at the same offset "
+               "(less %.0f ms of input timing)" % EARLY_TOLERANCE_MS,
+               "orvane less yardstick at the same offset: %.0f to %.0f ms over %d offsets, median "
+               "%.0f" % (earliest, max(against), len(against), statistics.median(against)),
+               "never early", earliest >= -EARLY_TOLERANCE_MS)
+    if silences:
+        silence_report(x, silences)
+
+
+def silence_report(x, runs):
+    """Time to silence: a looping alarm sounding, a key pressed on the
+    display; ms from the key (the midpoint of its xdotool call) to the sound
+    capture ending (the player closed the device)."""
+    rig = winehost.rig
+    session = rig.Session("bench-silence", x)
+    found = []
+    try:
+        session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
+                            rig.stored_value("ResetValue", 1000), rig.stored_value("LoopSound", 8)])
+        app = rig.Orvane(session).launch()
+        for _ in range(runs):
+            app.press("Reset")
+            rig.wait_until(lambda: app.read() == "00:00:01", 3, "the preset")
+            session.clear_sound()
+            app.press("Start")
+            # The key must reach the display: a click there gives it the focus.
+            app.click_display(100, 50)
+            rig.wait_until(lambda: app.focus() == ("SWDispClass", 0), 3, "the focus on the display")
+            rig.wait_until(lambda: session.sound() is not None, 5, "the alarm")
+            time.sleep(1.0)  # sounding, looped
+            if session.sound().ended:
+                raise AssertionError("the looping alarm ended by itself")
+            before = time.monotonic()
+            app.keys("space")
+            after = time.monotonic()
+            rig.wait_until(lambda: (lambda s: s is not None and s.ended)(session.sound()), 5,
+                           "the alarm to stop")
+            found.append((time.monotonic() - (before + after) / 2) * 1000)
+    finally:
+        session.kill()
+    print("  time to silence after a key press: %s ms" % " ".join("%.0f" % v for v in found))
+    figure("silence", "Time to silence after a key press on the display, looping alarm (%d)"
+           % len(found), spread_ms(found), "none: no yardstick stops a sound")
+
+
+def accuracy_report(x, minutes):
+    """Where a long countdown's alarm falls against the wall clock (the
+    machine's monotonic clock): the program and the same-tick yardstick, with
+    presets of each of `minutes`, all in fresh processes at once; ms from the
+    release to the first samples, less preset + 500 ms."""
+    rig = winehost.rig
+    step("Under Wine: the countdown's accuracy over %s minutes, against the same-tick yardstick"
+         % " and ".join("%g" % m for m in minutes))
+    runs = []  # (minutes, who, session)
+    released = []
+
+    def release(point):
+        x.xdotool("mousemove", point[0], point[1], "sleep", "0.05", "mousedown", 1, "sleep", 0.15)
+        before = time.monotonic()
+        x.xdotool("mouseup", 1)
+        released.append((before + time.monotonic()) / 2)
+    try:
+        # Each released as soon as it shows: the yardsticks' windows are
+        # centred, and the next would cover it.
+        for m in minutes:
+            session = rig.Session("bench-accuracy-orvane-%d" % m, x)
+            session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
+                                rig.stored_value("ResetValue", int(m * 60000)),
+                                rig.stored_value("LoopSound", 0),
+                                rig.stored_value("xpos", 200 + 400 * len(runs) // 2),
+                                rig.stored_value("ypos", 100)])
+            runs.append((m, "orvane", session))
+            app = rig.Orvane(session).launch()
+            left, top = rig.BUTTONS["Start"]
+            release(app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
+                                     top + rig.BUTTON_SIZE[1] // 2))
+            session = rig.Session("bench-accuracy-sametick-%d" % m, x)
+            runs.append((m, "same-tick yardstick", session))
+            release(start_yardstick(x, session, BUILD / "sametick.exe",
+                                    "the same-tick yardstick's window", int(m * 60000), log="sametick"))
+        heard = [None] * len(runs)
+        deadline = time.monotonic() + max(minutes) * 60 + 30
+        while None in heard and time.monotonic() < deadline:
+            for i, (_, _, session) in enumerate(runs):
+                if heard[i] is None and session.sound_file.exists() and \
+                        session.sound_file.stat().st_size > 44:
+                    heard[i] = time.monotonic()
+            time.sleep(0.002)
+    finally:
+        for _, _, session in runs:
+            session.kill()
+    for (m, who, _), at, h in zip(runs, released, heard):
+        late = None if h is None else (h - at) * 1000 - (m * 60000 + 500)
+        print("  %g minutes, %s: %s" % (m, who, "no sound" if late is None else "%.0f ms late" % late))
+    for m in minutes:
+        rows = [(who, None if h is None else (h - at) * 1000 - (mm * 60000 + 500))
+                for (mm, who, _), at, h in zip(runs, released, heard) if mm == m]
+        ours, yard = rows[0][1], rows[1][1]
+        ok = ours is not None and yard is not None and abs(ours - yard) <= TICK_MS + EARLY_TOLERANCE_MS
+        figure("accuracy %g" % m, "Alarm after a countdown of %g minutes, against the wall clock" % m,
+               "orvane %s, same-tick yardstick %s" % tuple(
+                   "no sound" if v is None else "%+.0f ms" % v for v in (ours, yard)),
+               "within a tick of the yardstick's", ok)

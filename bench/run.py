@@ -4,7 +4,8 @@ target and spread, then the figure tables (one column per Wine).
 
     python3 bench/run.py [--debian13 | --debian13-root DIR] [--only FAMILY,...]
                          [--launches N] [--cpu-runs N] [--cpu-seconds S] [--no-trials]
-                         [--alarm-runs N] [--delay-runs N] [--first-alarms N]
+                         [--alarm-runs N] [--delay-runs N] [--first-alarms N] [--silences N]
+                         [--accuracy-minutes M,...]
                          [--alarm-cycles N] [--menu-cycles N] [--memory-processes N]
                          [--exe PATH] [--no-wine] [--json FILE]
 
@@ -15,7 +16,8 @@ it measures and against what:
     launch.py     launch under Wine, cold and warm
     cpu.py        CPU and wake-ups under Wine, and the trial builds' costs
     memory.py     memory and system objects under Wine, through the cycles
-    alarm.py      the alarm's own delay and lateness under Wine
+    alarm.py      the alarm's own delay, lateness and time to silence under
+                  Wine; and (family "accuracy") long countdowns' alarms
 
 builds.py builds orvane.exe, the yardsticks and the trial builds;
 winehost.py is the Wine side they share, common.py the printing.
@@ -45,8 +47,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import common  # noqa: E402
 from common import BUILD, FIGURES, REPO, WIN_DIR, figure, loadavg, missed, sha256, step  # noqa: E402
 
-FAMILIES = ("size", "tick", "launch", "cpu", "memory", "alarm")
-WINE_FAMILIES = ("launch", "cpu", "memory", "alarm")
+FAMILIES = ("size", "tick", "launch", "cpu", "memory", "alarm", "accuracy")
+WINE_FAMILIES = ("launch", "cpu", "memory", "alarm", "accuracy")
 # What the Debian 13 half is given: the files measured here, under these
 # names relative to the folder copied in.
 MEASURED = "measured"
@@ -146,7 +148,11 @@ def wine_part(args, wanted):
                                                    args.memory_processes))
         if "alarm" in wanted:
             family("alarm", lambda: alarm.report(x, args.alarm_runs, args.delay_runs,
-                                                 args.delay_window, args.first_alarms))
+                                                 args.delay_window, args.first_alarms,
+                                                 args.silences))
+        if "accuracy" in wanted:
+            family("accuracy", lambda: alarm.accuracy_report(
+                x, [float(m) for m in args.accuracy_minutes.split(",")]))
     finally:
         rig.reap()
         x.stop()
@@ -193,7 +199,8 @@ def table(columns):
 
 
 COUNTS = ("launches", "cpu_runs", "cpu_seconds", "cpu_settle", "alarm_runs", "delay_runs",
-          "delay_window", "first_alarms", "alarm_cycles", "menu_cycles", "memory_processes")
+          "delay_window", "first_alarms", "silences", "accuracy_minutes", "alarm_cycles",
+          "menu_cycles", "memory_processes")
 
 
 def passed_on(args):
@@ -252,6 +259,10 @@ def main():
                         help="the last ms of the tick swept in 1-ms steps")
     parser.add_argument("--first-alarms", type=int, default=20,
                         help="first alarms of fresh processes, of each")
+    parser.add_argument("--silences", type=int, default=10,
+                        help="looping alarms stopped by a key, for the time to silence")
+    parser.add_argument("--accuracy-minutes", default="10,60",
+                        help="countdowns whose alarm is set against the wall clock, by comma")
     parser.add_argument("--alarm-cycles", type=int, default=1000)
     parser.add_argument("--menu-cycles", type=int, default=1000,
                         help="openings of the menu and of the about box")
