@@ -180,17 +180,17 @@ def menu_and_about_cycle(session, app):
     app.press("Set")
 
     def closed():
-        # Open, its cursor place blinks: closed, three looks over 0.6 s
+        # Open, its cursor place blinks: closed, three looks over 0.4 s
         # read the same whole face.
         seen = []
         for _ in range(3):
             seen.append(app.read())
-            time.sleep(0.3)
+            time.sleep(0.2)
         return rig.face.is_clean(seen[0]) and len(set(seen)) == 1
     rig.wait_until(closed, 5, "time entry to close")
-    command(session, 109)
+    app.press("Hide")
     rig.wait_until(lambda: not app.visible(), 3, "the window to hide")
-    command(session, 0x8001)
+    command(session, 0x8001)  # the menu's first entry, Show
     rig.wait_until(app.visible, 3, "the window to show")
 
 
@@ -296,6 +296,7 @@ def report(x, alarm_cycles, menu_cycles, processes):
         time.sleep(1.0)
         read(alarm_cycles)
         alarms_end = len(track["orvane"]) - 1
+        started = time.monotonic()
         end_held = [None, mappings(winehost.exe_pid(yard, "loaded.exe"), "loaded.exe")]
         # The program's icon alone in the notification area for its menu.
         yard.kill()
@@ -303,6 +304,7 @@ def report(x, alarm_cycles, menu_cycles, processes):
             menu_and_about_cycle(ours, app)
             if i % READ_EVERY == 0 and i < menu_cycles:
                 read(alarm_cycles + i, yardstick=False)
+        menus = time.monotonic() - started
         time.sleep(2.0)
         read(alarm_cycles + menu_cycles, yardstick=False)
         end_held[0] = mappings(winehost.exe_pid(ours, rig.EXE_NAME), rig.EXE_NAME)
@@ -310,7 +312,8 @@ def report(x, alarm_cycles, menu_cycles, processes):
         ours.kill()
         yard.kill()
     print("  %d alarm cycles took %.0f s (%.1f minutes of countdowns with alarms, the loaded "
-          "yardstick's among them)" % (alarm_cycles, countdowns, countdowns / 60), flush=True)
+          "yardstick's among them); %d cycles of the menus and the rest %.0f s"
+          % (alarm_cycles, countdowns, countdowns / 60, menu_cycles, menus), flush=True)
     for who, rows in track.items():
         print("  %s, readings at cycle: %s" % (who, "; ".join(
             "%d: %s" % (c, ", ".join("%s %s" % (k, v) for k, v in r.items())) for c, r in rows)))
