@@ -4,6 +4,7 @@ figure is printed: with its target and whether it was met, a ratio with its
 median, quartiles, minimum, maximum and every run's value."""
 import hashlib
 import os
+import sys
 import statistics
 import subprocess
 from pathlib import Path
@@ -108,3 +109,66 @@ def tree_state():
     if head is None or changed is None:
         return None, []
     return head.strip(), [line[3:] for line in changed.splitlines() if line.strip()]
+
+
+def ensure_pillow():
+    """The Wine part reads the screen through Pillow (Debian's python3-pil),
+    which the first python3 on the PATH need not have: start again with the
+    first one that has it, as the test command does."""
+    try:
+        import PIL.ImageGrab  # noqa: F401
+        return
+    except ImportError:
+        pass
+    seen = {os.path.realpath(sys.executable)}
+    for folder in os.environ.get("PATH", "").split(os.pathsep) + ["/usr/bin"]:
+        candidate = os.path.join(folder, "python3")
+        real = os.path.realpath(candidate)
+        if real in seen or not os.access(candidate, os.X_OK):
+            continue
+        seen.add(real)
+        if subprocess.run([candidate, "-c", "import PIL.ImageGrab"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            os.execv(candidate, [candidate] + sys.argv)
+    sys.exit("bench: no python3 on the PATH has Pillow: install Debian's python3-pil "
+             "(scripts/deps.sh does)")
+
+
+def wine_version():
+    try:
+        return subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              check=True).stdout.decode().strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "no Wine"
+
+
+def system_name():
+    for line in Path("/etc/os-release").read_text().splitlines():
+        if line.startswith("PRETTY_NAME="):
+            return line.split("=", 1)[1].strip('"')
+    return "unknown system"
+
+
+def cpu_model():
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return "unknown CPU"
+
+
+def table(columns):
+    """The figure tables, one column per system: (heading, figures)."""
+    rows = {}
+    for _, figures in columns:
+        for f in figures:
+            rows.setdefault(f["key"], f)
+    lines = ["| What | " + " | ".join(h for h, _ in columns) + " | Target |",
+             "|---|" + "---|" * len(columns) + "---|"]
+    for key, first in rows.items():
+        cells = []
+        for _, figures in columns:
+            f = next((g for g in figures if g["key"] == key), None)
+            cells.append("not measured" if f is None else f["text"] + (
+                "" if f["ok"] is None else " (%s)" % ("met" if f["ok"] else "MISSED")))
+        lines.append("| %s | %s | %s |" % (first["what"], " | ".join(cells), first["target"]))
+    return "\n".join(lines)

@@ -11,7 +11,6 @@ dialog (bench/minimal.cpp), two ways:
   window showing) against bench/loaded.cpp's icon (a bare dialog that puts
   one there)."""
 import statistics
-import time
 
 import winehost
 from common import BUILD, RATIO_LIMIT, every, figure, ratio_figure, step

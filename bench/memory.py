@@ -311,9 +311,10 @@ def report(x, alarm_cycles, menu_cycles, processes):
     finally:
         ours.kill()
         yard.kill()
-    print("  %d alarm cycles took %.0f s (%.1f minutes of countdowns with alarms, the loaded "
-          "yardstick's among them); %d cycles of the menus and the rest %.0f s"
-          % (alarm_cycles, countdowns, countdowns / 60, menu_cycles, menus), flush=True)
+    print("  the %d alarm cycles after the first took %.0f s (%.1f minutes of countdowns with "
+          "alarms, the loaded yardstick's among them); the %d cycles of the menus and the rest "
+          "after the first %.0f s" % (max(0, alarm_cycles - 1), countdowns, countdowns / 60,
+                                      max(0, menu_cycles - 1), menus), flush=True)
     for who, rows in track.items():
         print("  %s, readings at cycle: %s" % (who, "; ".join(
             "%d: %s" % (c, ", ".join("%s %s" % (k, v) for k, v in r.items())) for c, r in rows)))
