@@ -25,6 +25,7 @@ to the first samples in the sound capture, less preset + 500 ms:
   minutes and of an hour falls against the machine's clock, the program's
   and the same-tick yardstick's, all at once in fresh processes."""
 import statistics
+import threading
 import time
 
 import winehost
@@ -365,18 +366,39 @@ def accuracy_report(x, minutes):
     step("Under Wine: the countdown's accuracy over %s minutes, against the same-tick yardstick"
          % " and ".join("%g" % m for m in minutes))
     runs = []  # (minutes, who, session)
-    released = []
+    released, heard = [], []
+    waiting = []
 
-    def release(point):
+    def release(session, point):
+        # The capture from the start of the process is not the alarm's.
+        session.clear_sound()
         x.xdotool("mousemove", point[0], point[1], "sleep", "0.05", "mousedown", 1, "sleep", 0.15)
         before = time.monotonic()
         x.xdotool("mouseup", 1)
         released.append((before + time.monotonic()) / 2)
+        heard.append(None)
+        index = len(heard) - 1
+
+        def listen():
+            # Each alarm is listened for from its own release on, while the
+            # next ones are set up.
+            end = released[index] + max(minutes) * 60 + 30
+            while time.monotonic() < end:
+                try:
+                    if session.sound_file.stat().st_size > 44:
+                        heard[index] = time.monotonic()
+                        return
+                except FileNotFoundError:
+                    pass
+                time.sleep(0.002)
+        thread = threading.Thread(target=listen, daemon=True)
+        thread.start()
+        waiting.append(thread)
     try:
         # Each released as soon as it shows: the yardsticks' windows are
         # centred, and the next would cover it.
         for m in minutes:
-            session = rig.Session("bench-accuracy-orvane-%d" % m, x)
+            session = rig.Session("bench-accuracy-orvane-%g" % m, x)
             session.reg_import([r"[HKEY_CURRENT_USER\Software\Pomvale\Orvane]",
                                 rig.stored_value("ResetValue", int(m * 60000)),
                                 rig.stored_value("LoopSound", 0),
@@ -385,20 +407,15 @@ def accuracy_report(x, minutes):
             runs.append((m, "orvane", session))
             app = rig.Orvane(session).launch()
             left, top = rig.BUTTONS["Start"]
-            release(app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
-                                     top + rig.BUTTON_SIZE[1] // 2))
-            session = rig.Session("bench-accuracy-sametick-%d" % m, x)
+            release(session, app.screen_point(rig.MAIN_CLIENT, left + rig.BUTTON_SIZE[0] // 2,
+                                              top + rig.BUTTON_SIZE[1] // 2))
+            session = rig.Session("bench-accuracy-sametick-%g" % m, x)
             runs.append((m, "same-tick yardstick", session))
-            release(start_yardstick(x, session, BUILD / "sametick.exe",
-                                    "the same-tick yardstick's window", int(m * 60000), log="sametick"))
-        heard = [None] * len(runs)
-        deadline = time.monotonic() + max(minutes) * 60 + 30
-        while None in heard and time.monotonic() < deadline:
-            for i, (_, _, session) in enumerate(runs):
-                if heard[i] is None and session.sound_file.exists() and \
-                        session.sound_file.stat().st_size > 44:
-                    heard[i] = time.monotonic()
-            time.sleep(0.002)
+            release(session, start_yardstick(x, session, BUILD / "sametick.exe",
+                                             "the same-tick yardstick's window", int(m * 60000),
+                                             log="sametick"))
+        for thread in waiting:
+            thread.join()
     finally:
         for _, _, session in runs:
             session.kill()
