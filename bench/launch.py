@@ -26,18 +26,21 @@ def close(program):
 
 
 def warm_launches(x, program, runs, until):
-    """ms to `until(window)` over `runs` warm launches; None for a launch
-    where Wine's tray window still showed from the one before."""
+    """ms to `until(window)` over `runs` warm launches, or what went wrong
+    (said as the figure, which then counts as missed)."""
     rig = winehost.rig
-    program.start_again_if_hung()
-    close(program)
     found = []
     try:
+        program.start_again_if_hung()
+        close(program)
         for _ in range(runs):
             rig.wait_until(lambda: x.tray_rect() is None, 5, "the tray window to go")
-            _, seconds = program.start_again_if_hung(until)
+            _, seconds = program.start(until)
             found.append(seconds * 1000)
             close(program)
+    except AssertionError as e:
+        print("  warm launch of %s: %s" % (program.exe.name, e), flush=True)
+        return "%s after %d warm launches: %s" % (program.exe.name, len(found), e)
     finally:
         program.stop()
     return found
@@ -83,12 +86,18 @@ def report(x, launches):
     finally:
         loaded.stop()
     for what, values in warm.items():
-        print("  warm launch, %-12s %s ms" % (what, " ".join("%.0f" % v for v in values)))
+        print("  warm launch, %-12s %s" % (what, values if isinstance(values, str)
+                                            else " ".join("%.0f" % v for v in values) + " ms"))
     for key, what, ours_ms, theirs_ms, yard in (
             ("launch warm face", "Warm launch (Wine running) to the first exact face, against the "
              "bare dialog's window", warm["face"], warm["bare"], "bare dialog"),
             ("launch warm tray", "Warm launch to the notification-area icon, against "
              "bench/loaded.cpp's icon", warm["tray"], warm["loaded tray"], "loaded yardstick")):
+        failed = [v for v in (ours_ms, theirs_ms) if isinstance(v, str)]
+        if failed:
+            figure(key, what, "not measured: " + "; ".join(failed), "at most %.2f" % RATIO_LIMIT,
+                   False)
+            continue
         a, b = statistics.median(ours_ms), statistics.median(theirs_ms)
         figure(key, what, "%.0f ms / %.0f ms = %.3f (orvane %s; %s %s)" % (
             a, b, a / b, every(ours_ms, "%.0f"), yard, every(theirs_ms, "%.0f")),

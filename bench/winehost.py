@@ -100,8 +100,9 @@ class Program:
                 raise AssertionError("%s (%s) ended at start with %d" % (
                     self.exe.name, self.session.dir.name, self.proc.returncode))
             if time.monotonic() - started > 30:
-                raise AssertionError("%s (%s) showed no window within 30 s" % (
-                    self.exe.name, self.session.dir.name))
+                raise AssertionError("%s (%s) %s within 30 s" % (
+                    self.exe.name, self.session.dir.name, "showed no window" if window is None
+                    else "showed a window, but not what was waited for"))
         return window, time.monotonic() - started
 
     def end(self):
