@@ -99,17 +99,17 @@ def start_yardstick(x, session, exe, what, *args, **kwargs):
     return (g[0] + g[2] // 2, g[1] + g[3] // 2)
 
 
-def player_start(x, sessions, runs):
+def player_start(x, sessions, runs, exe=None):
     """The player's own start: bench/playstart.cpp plays the built-in sound
     the moment the button is released over it. `runs` plays in each of
     `sessions` fresh processes, as a process's first play costs the player
     more than the later ones (it opens the sound device); returns a list of
     (ms, error) per session."""
     rig = winehost.rig
-    exe = BUILD / "playstart.exe"
+    exe = exe or BUILD / "playstart.exe"
     found = []
     for k in range(sessions):
-        session = rig.Session("bench-playstart-%d" % k, x)
+        session = rig.Session("bench-%s-%d" % (exe.stem, k), x)
         try:
             point = start_yardstick(x, session, exe, "the player yardstick's window")
             found.append([release_to_sound(x, session, point, 5)[:2] for _ in range(runs)])
@@ -236,6 +236,15 @@ def report(x, runs, delay_runs, window, first_alarms, silences):
            spread_ms(first_play), "none: it is Wine's")
     figure("player later", "Player's start, later plays (%d)" % len(later_play),
            spread_ms(later_play), "none: it is Wine's")
+    # What loading the player at the first click instead of at start would
+    # add to a first alarm (bench/lazyplay.cpp).
+    lazy = [rows[0][0] for rows in player_start(x, len(ALARM_PRESETS), 1, BUILD / "lazyplay.exe")]
+    figure("player lazy", "Player's start, a process's first play with the player loaded at "
+           "that click (%d), against loaded at start" % len(lazy),
+           "%s; loaded at start %s; the load adds %+.0f ms (medians)" % (
+               spread_ms(lazy), spread_ms(first_play),
+               statistics.median(lazy) - statistics.median(first_play)),
+           "none: what loading at the first Start would cost it")
 
     firsts = ([], [])
     # At each offset, the program's lateness less the yardstick's.

@@ -11,7 +11,7 @@ from common import BUILD, HERE, MINGW, REPO, WIN_DIR, sh, step
 YARDSTICKS = {"minimal": (None, []), "facework": ("facework.rc", []),
               "playstart": ("playstart.rc", ["-lwinmm"]),
               "sametick": ("sametick.rc", ["-lwinmm"]),
-              "loaded": ("sametick.rc", [])}
+              "loaded": ("sametick.rc", []), "lazyplay": ("playstart.rc", [])}
 # name -> (the macro of bench/trial.h that takes one thing away, the file
 # name: short, as a process's name in /proc is cut at 15 characters).
 TRIALS = {"no accelerators": ("TRIAL_NO_ACCELERATORS", "t-noaccel.exe"),

@@ -27,6 +27,7 @@ import statistics
 import time
 from pathlib import Path
 
+import builds
 import size_tick
 import winehost
 from common import BUILD, MEMORY_LIMIT, figure, median_range, step
@@ -205,11 +206,12 @@ def fresh_starts(x, processes):
     dialog and the loaded yardstick, one after the other; name -> [readings],
     and the mappings of the last of the program and the loaded yardstick."""
     rig = winehost.rig
-    found = {"orvane": [], "minimal": [], "loaded": []}
+    found = {"orvane": [], "minimal": [], "loaded": [], "no player": []}
     held = {}
     for k in range(processes):
         for name, exe in (("orvane", rig.EXE), ("minimal", BUILD / "minimal.exe"),
-                          ("loaded", BUILD / "loaded.exe")):
+                          ("loaded", BUILD / "loaded.exe"),
+                          ("no player", builds.trial_exe("no player at start"))):
             session = rig.Session("bench-fresh-%s-%d" % (name, k), x)
             try:
                 if name == "orvane":
@@ -247,6 +249,10 @@ def report(x, alarm_cycles, menu_cycles, processes):
                    "%s / %s = %.3f" % (median_range(values["orvane"]), median_range(values[against]),
                                        ours / theirs),
                    "at most %.1f" % MEMORY_LIMIT, ours <= MEMORY_LIMIT * theirs)
+    saved = [a["private"] - b["private"] for a, b in zip(fresh["orvane"], fresh["no player"])]
+    figure("memory player", "Private dirty memory at start that the player's load takes (orvane "
+           "less its trial build without it)", median_range(saved),
+           "none: what loading at the first Start would save until then")
     figure("memory held start", "Private dirty memory at start, orvane beyond the loaded "
            "yardstick, by what holds it", breakdown(held["orvane"], held["loaded"]),
            "none: where the difference above is")
