@@ -93,8 +93,12 @@ def breakdown(ours, theirs, least=32):
     diff = {k: ours.get(k, (0,))[0] - theirs.get(k, (0,))[0] for k in set(ours) | set(theirs)}
     shown = sorted((k for k in diff if abs(diff[k]) >= least), key=lambda k: -diff[k])
     rest = sum(v for k, v in diff.items() if k not in shown)
+    moved = sum(v for k, v in diff.items() if "relocated" in placed(k, ours.get(k) or theirs[k]))
     return "; ".join(["%s %+d KB%s" % (k, diff[k], placed(k, ours.get(k) or theirs[k]))
-                      for k in shown] + ["the rest %+d KB" % rest])
+                      for k in shown] + ["the rest %+d KB" % rest,
+                                         "in DLLs away from their ImageBase together %+d KB "
+                                         "(their fixed-up pages are private copies under Wine)"
+                                         % moved])
 
 
 def readings(session, exe_name, objects=True):
