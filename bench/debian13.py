@@ -79,13 +79,13 @@ class Chroot:
             self.run(["./scripts/deps.sh"], stdout=subprocess.DEVNULL)
             (self.root / READY).write_text("deps.sh ran\n")
 
-    def run(self, args, **kw):
+    def run(self, args, check=True, **kw):
         """Runs `args` inside, in the clone, as root with a clean environment."""
         return subprocess.run(
             ["chroot", str(self.root), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
              "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
              "/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args],
-            check=True, **kw)
+            check=check, **kw)
 
     def popen(self, args, **kw):
         return subprocess.Popen(

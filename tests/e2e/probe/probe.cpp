@@ -357,6 +357,47 @@ long gdiTableCount(HANDLE process)
     return used;
 }
 
+// The process's entries in the system's handle table (NtQuerySystemInformation,
+// SystemHandleInformation), where GetProcessHandleCount tells nothing. -1
+// when the system does not serve the table.
+long systemHandleCount(DWORD pid)
+{
+    typedef LONG(WINAPI * Query)(int, PVOID, ULONG, PULONG);
+    Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"),
+                                               "NtQuerySystemInformation")));
+    if (query == NULL)
+        return -1;
+    struct Entry {
+        ULONG owner;
+        BYTE type, flags;
+        USHORT value;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    const LONG tooSmall = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> buffer(1 << 16);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ULONG needed = 0;
+        LONG status = query(16, &buffer[0], static_cast<ULONG>(buffer.size()), &needed);
+        if (status == tooSmall) {
+            buffer.resize(needed > buffer.size() ? needed + 4096 : buffer.size() * 2);
+            continue;
+        }
+        if (status != 0)
+            return -1;
+        ULONG count = *reinterpret_cast<ULONG*>(&buffer[0]);
+        const Entry* entries = reinterpret_cast<const Entry*>(&buffer[sizeof(ULONG_PTR)]);
+        if (sizeof(ULONG_PTR) + count * sizeof(Entry) > buffer.size())
+            return -1;
+        long own = 0;
+        for (ULONG i = 0; i < count; ++i)
+            own += entries[i].owner == pid;
+        return own;
+    }
+    return -1;
+}
+
 // What a long run would leak: the process's GDI and USER objects and its
 // kernel handles, each -1 when the system does not tell, and the GDI handle
 // table's count.
@@ -381,10 +422,10 @@ int objects(const char* exe)
     DWORD handles = 0;
     BOOL counted = GetProcessHandleCount(process, &handles);
     CloseHandle(process);
-    std::printf("objects\tpid=%lu\tgditable=%ld\tgdi=%ld\tuser=%ld\thandles=%ld\n", pid, table,
-                gdi == 0 && gdiError != 0 ? -1L : static_cast<long>(gdi),
+    std::printf("objects\tpid=%lu\tgditable=%ld\tgdi=%ld\tuser=%ld\thandles=%ld\tsyshandles=%ld\n",
+                pid, table, gdi == 0 && gdiError != 0 ? -1L : static_cast<long>(gdi),
                 user == 0 && userError != 0 ? -1L : static_cast<long>(user),
-                counted ? static_cast<long>(handles) : -1L);
+                counted ? static_cast<long>(handles) : -1L, systemHandleCount(pid));
     return 0;
 }
 

@@ -1,0 +1,104 @@
+"""Launch: the time from `wine orvane.exe` to its window, against the bare
+dialog (bench/minimal.cpp), two ways:
+
+- cold: each launch from a stopped wineserver (no explorer, no services),
+  alternating with the bare dialog; the ratio of each pair, its median and
+  spread;
+- warm: Wine already running in the prefix (its wineserver and explorer
+  stay between launches, the program is ended by a close request), in ms
+  to the first exact face (00:25:00 read off the screen) against the bare
+  dialog's visible window, and to the notification-area icon (Wine's tray
+  window showing) against bench/loaded.cpp's icon (a bare dialog that puts
+  one there)."""
+import statistics
+
+import winehost
+from common import BUILD, RATIO_LIMIT, every, figure, ratio_figure, step
+
+
+def close(program):
+    """Ends the program by a close request (WM_CLOSE, as taskkill without /f
+    sends it), so that it takes its icon away itself."""
+    rig = winehost.rig
+    rig.run(["wine", "taskkill", "/im", program.exe.name], env=program.session.env, timeout=30)
+    program.proc.wait(10)
+    program.proc = None
+
+
+def warm_launches(x, program, runs, until):
+    """ms to `until(window)` over `runs` warm launches, or what went wrong
+    (said as the figure, which then counts as missed)."""
+    rig = winehost.rig
+    found = []
+    try:
+        program.start_again_if_hung()
+        close(program)
+        for _ in range(runs):
+            rig.wait_until(lambda: x.tray_rect() is None, 5, "the tray window to go")
+            _, seconds = program.start(until)
+            found.append(seconds * 1000)
+            close(program)
+    except AssertionError as e:
+        print("  warm launch of %s: %s" % (program.exe.name, e), flush=True)
+        return "%s after %d warm launches: %s" % (program.exe.name, len(found), e)
+    finally:
+        program.stop()
+    return found
+
+
+def report(x, launches):
+    step("Under Wine: launch, orvane.exe against bench/minimal.cpp (target: ratio at most %.1f)"
+         % RATIO_LIMIT)
+    rig = winehost.rig
+    programs = {"orvane": winehost.Program(x, rig.EXE), "minimal": winehost.Program(x, BUILD / "minimal.exe")}
+    try:
+        times = {"orvane": [], "minimal": []}
+        for i in range(launches):
+            for name in sorted(times, reverse=i % 2 == 1):
+                times[name].append(programs[name].launch_time())
+        for name, values in times.items():
+            print("  launch to visible window, %-8s %s s" % (name, " ".join("%.3f" % v for v in values)))
+        a, b = statistics.median(times["orvane"]), statistics.median(times["minimal"])
+        ratio_figure("launch", "Launch to visible window, against the bare dialog",
+                     [p / q for p, q in zip(times["orvane"], times["minimal"])], RATIO_LIMIT,
+                     "; medians %.3f s / %.3f s" % (a, b))
+
+        ours = programs["orvane"]
+
+        def exact_face(window):
+            app = rig.Orvane(ours.session)
+            app.window = window
+            return app.read() == "00:25:00"
+        def shown(window):
+            # A look at the window, as exact_face takes one: both pay the
+            # same for each look.
+            g = x.geometry(window)
+            return g is not None and x.screenshot(*g) is not None
+        warm = {"face": warm_launches(x, ours, launches, exact_face),
+                "bare": warm_launches(x, programs["minimal"], launches, shown),
+                "tray": warm_launches(x, ours, launches, lambda w: x.tray_rect() is not None)}
+    finally:
+        for p in programs.values():
+            p.stop()
+    loaded = winehost.Program(x, BUILD / "loaded.exe")
+    try:
+        warm["loaded tray"] = warm_launches(x, loaded, launches, lambda w: x.tray_rect() is not None)
+    finally:
+        loaded.stop()
+    for what, values in warm.items():
+        print("  warm launch, %-12s %s" % (what, values if isinstance(values, str)
+                                            else " ".join("%.0f" % v for v in values) + " ms"))
+    for key, what, ours_ms, theirs_ms, yard in (
+            ("launch warm face", "Warm launch (Wine running) to the first exact face, against the "
+             "bare dialog's window", warm["face"], warm["bare"], "bare dialog"),
+            ("launch warm tray", "Warm launch to the notification-area icon, against "
+             "bench/loaded.cpp's icon", warm["tray"], warm["loaded tray"], "loaded yardstick")):
+        failed = [v for v in (ours_ms, theirs_ms) if isinstance(v, str)]
+        if failed:
+            figure(key, what, "not measured: " + "; ".join(failed), "at most %.2f" % RATIO_LIMIT,
+                   False)
+            continue
+        a, b = statistics.median(ours_ms), statistics.median(theirs_ms)
+        figure(key, what, "%.0f ms / %.0f ms = %.3f (orvane %s; %s %s)" % (
+            a, b, a / b, every(ours_ms, "%.0f"), yard, every(theirs_ms, "%.0f")),
+            "at most %.2f" % RATIO_LIMIT, a <= RATIO_LIMIT * b)

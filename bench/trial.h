@@ -1,0 +1,74 @@
+// Trial builds of orvane.exe for the bench, never shipped: the program's own
+// sources compiled with this header forced in front of each, which takes
+// away one thing the program does, so that its cost can be measured side by
+// side with the program. One of these is defined per build:
+//   TRIAL_NO_ACCELERATORS  the message loop hands no message to an
+//                          accelerator table
+//   TRIAL_NO_PLAYER        the player's library is not loaded at start
+//   TRIAL_NO_TRAY_ICON     no icon in the notification area
+//   TRIAL_TICK_HANDLED     the tick is not passed on to the default dialog
+//                          handling (the dialog procedure says it handled it)
+// and two planted faults, which the figures must catch:
+//   TRIAL_LATE_ALARM       the player is started 6 ms late
+//   TRIAL_LEAK             a brush is made and never deleted on every call of
+//                          the player
+#ifndef ORVANE_BENCH_TRIAL_H
+#define ORVANE_BENCH_TRIAL_H
+
+#include <windows.h>
+#include <shellapi.h>
+#include <mmsystem.h>
+// Before the macros below, whose names its COM interfaces use too.
+#include <shlwapi.h>
+
+#if defined(TRIAL_NO_ACCELERATORS)
+#define LoadAcceleratorsA(instance, name) ((HACCEL)NULL)
+#define TranslateAcceleratorA(window, table, msg) 0
+#elif defined(TRIAL_NO_PLAYER)
+#define LoadLibraryExA(name, file, flags) ((HMODULE)NULL)
+#elif defined(TRIAL_NO_TRAY_ICON)
+#define Shell_NotifyIconA(message, data) TRUE
+#elif defined(TRIAL_TICK_HANDLED)
+static DLGPROC trialInner;
+
+static INT_PTR CALLBACK trialProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    INT_PTR handled = trialInner(window, message, wParam, lParam);
+    return message == WM_TIMER ? TRUE : handled;
+}
+
+static inline HWND trialCreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
+                                     LPARAM param)
+{
+    trialInner = proc;
+    return CreateDialogParamA(instance, name, owner, trialProc, param);
+}
+#define CreateDialogParamA trialCreateDialog
+#elif defined(TRIAL_LATE_ALARM) || defined(TRIAL_LEAK)
+static BOOL(WINAPI *trialPlay)(LPCSTR, HMODULE, DWORD);
+
+static BOOL WINAPI trialPlaySound(LPCSTR sound, HMODULE module, DWORD flags)
+{
+#if defined(TRIAL_LATE_ALARM)
+    Sleep(6);
+#else
+    CreateSolidBrush(RGB(1, 2, 3));
+#endif
+    return trialPlay(sound, module, flags);
+}
+
+// The player's entry point, as the program looks it up, comes back wrapped.
+static inline FARPROC trialGetProcAddress(HMODULE library, LPCSTR name)
+{
+    FARPROC found = GetProcAddress(library, name);
+    if (found == NULL || HIWORD((UINT_PTR)name) == 0 || lstrcmpA(name, "PlaySoundA") != 0)
+        return found;
+    trialPlay = (BOOL(WINAPI *)(LPCSTR, HMODULE, DWORD))(void (*)(void))found;
+    return (FARPROC)(void (*)(void))trialPlaySound;
+}
+#define GetProcAddress trialGetProcAddress
+#else
+#error "trial.h: no trial named"
+#endif
+
+#endif
