@@ -497,6 +497,35 @@ const SoundCase SOUND_CASES[] = {
          writeReminder(riff({{"fmt ", f}, {"data", sound(100)}}));
      },
      true, false},
+    // Format chunks shorter or longer than they say, before a data chunk.
+    {"FormatChunkOf14BytesThenData",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         f.resize(14);
+         writeReminder(riff({{"fmt ", f}, {"data", sound(100)}}));
+     },
+     false, true, 0},
+    // Past the 64 KB of the longest format: the end of the chunk is
+    // looked for, not a data chunk inside it, nor one a byte early.
+    {"FormatOver64KCutShort",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         f.resize(18 + 0xFFFF);
+         std::vector<BYTE> b = riff({{"fmt ", f}, {"data", sound(4)}});
+         b[16] = 0x70, b[17] = 0x11, b[18] = 1;  // declares 70000 bytes
+         writeReminder(b);
+     },
+     false, true, 0},
+    {"FormatOneByteShortOfItsSize",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         f.resize(69999);
+         std::vector<BYTE> b = riff({{"fmt ", f}, {"data", sound(4)}});
+         b.erase(b.begin() + 20 + 69999);  // the pad byte
+         b[16] = 0x70, b[17] = 0x11, b[18] = 1;
+         writeReminder(b);
+     },
+     false, true, 0},
     // No sound to play.
     {"NoDataChunk", [] { writeReminder(riff({{"fmt ", pcm(1, 11025, 8)}})); }, false, true, 0},
     {"EmptyDataChunk", waveOf(pcm(1, 11025, 8), 0), false, true, 0},
