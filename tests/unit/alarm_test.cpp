@@ -512,6 +512,7 @@ const SoundCase SOUND_CASES[] = {
          std::vector<BYTE> f = pcm(1, 11025, 8);
          f.resize(18 + 0xFFFF);
          std::vector<BYTE> b = riff({{"fmt ", f}, {"data", sound(4)}});
+         b.erase(b.begin() + 20 + (long)f.size());  // the pad byte
          b[16] = 0x70, b[17] = 0x11, b[18] = 1;  // declares 70000 bytes
          writeReminder(b);
      },
@@ -521,7 +522,7 @@ const SoundCase SOUND_CASES[] = {
          std::vector<BYTE> f = pcm(1, 11025, 8);
          f.resize(69999);
          std::vector<BYTE> b = riff({{"fmt ", f}, {"data", sound(4)}});
-         b.erase(b.begin() + 20 + 69999);  // the pad byte
+         b.erase(b.begin() + 20 + (long)f.size());
          b[16] = 0x70, b[17] = 0x11, b[18] = 1;
          writeReminder(b);
      },
