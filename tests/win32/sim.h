@@ -453,8 +453,9 @@ std::optional<SoundRecord> currentSound();
 // the system plays (default: PCM and IEEE float), or it is
 // WAVE_FORMAT_EXTENSIBLE (cbSize at least 22) with a subformat of such a
 // tag; its other values are not looked at, as Wine's mapper does not. Else
-// WAVERR_BADFORMAT; a NULL format MMSYSERR_INVALPARAM, another device
-// MMSYSERR_BADDEVICEID. Opening a device (no WAVE_FORMAT_QUERY) is a fault.
+// WAVERR_BADFORMAT; another device MMSYSERR_BADDEVICEID. Opening a device
+// (no WAVE_FORMAT_QUERY) is a fault, and so is a NULL format (answered with
+// MMSYSERR_INVALPARAM; undocumented, and Wine says MMSYSERR_NOERROR).
 // The stand-in reads 18 bytes of the format, and cbSize more unless it is PCM.
 void setPlayableTags(std::vector<WORD> tags);
 void setFormatQueryResult(std::optional<MMRESULT> result);  // answer every query so

@@ -610,6 +610,9 @@ MMRESULT WINAPI waveOutOpen(LPHWAVEOUT out, UINT device, LPCWAVEFORMATEX format,
     rec.flags = flags;
     if (!(flags & WAVE_FORMAT_QUERY))
         fault("waveOutOpen without WAVE_FORMAT_QUERY opens an output device");
+    // Undocumented; Wine answers MMSYSERR_NOERROR.
+    if (format == nullptr)
+        fault("waveOutOpen without a format");
     if (format != nullptr) {
         const BYTE *bytes = reinterpret_cast<const BYTE *>(format);
         size_t size = sizeof(WAVEFORMATEX);
