@@ -156,8 +156,8 @@ static int isPlayableWave(const char *name)
         return 0;
     int wave = hasWaveSound(file);
     CloseHandle(file);
-    // Without the question (a player library that lacks it) the file goes to
-    // the player, as before the question was asked.
+    // A player library without waveOutOpen cannot be asked; the checks of
+    // the file's chunks then decide alone.
     return wave && (app.openWaveOut == NULL ||
                     app.openWaveOut(NULL, WAVE_MAPPER, (LPCWAVEFORMATEX)waveFormat, 0, 0,
                                     WAVE_FORMAT_QUERY) == MMSYSERR_NOERROR);
