@@ -69,18 +69,19 @@ static int skip(HANDLE file, DWORD size)
            SetFilePointer(file, (LONG)size, NULL, FILE_CURRENT) != INVALID_SET_FILE_POINTER;
 }
 
-// The format as the file holds it, its codec's extra bytes (at most a WORD's
-// count of them) included. Static: the alarm is played from the tick.
-static BYTE waveFormat[18 + 0xFFFF];
+// The room for a format as the file holds it, its codec's extra bytes (at
+// most a WORD's count of them) included. On the stack: a static buffer of this
+// size would be written into the program file.
+static const DWORD FORMAT_ROOM = 18 + 0xFFFF;
 
 // Reads the whole format chunk, as the player does: one cut short of its
 // declared size (an extended format, say) would reach the player, which
 // reports success for it and stays silent. The position ends after the chunk.
-static int readFormat(HANDLE file, DWORD size)
+static int readFormat(HANDLE file, DWORD size, BYTE *waveFormat)
 {
     if (size < 16)
         return 0;
-    DWORD kept = size < sizeof waveFormat ? size : (DWORD)sizeof waveFormat;
+    DWORD kept = size < FORMAT_ROOM ? size : FORMAT_ROOM;
     if (!readExactly(file, waveFormat, kept))
         return 0;
     if (kept < size) {
@@ -128,14 +129,14 @@ static LONG findChunk(HANDLE file, const char *id)
 // The player takes the format chunk, then the data chunk after it. Some
 // sound data must be there: at least one block, the smallest unit a format
 // can play.
-static int hasWaveSound(HANDLE file)
+static int hasWaveSound(HANDLE file, BYTE *waveFormat)
 {
     BYTE head[12];
     if (!readExactly(file, head, sizeof head) || memcmp(head, "RIFF", 4) != 0 ||
         memcmp(head + 8, "WAVE", 4) != 0)
         return 0;
     LONG size = findChunk(file, "fmt ");
-    if (size < 0 || !readFormat(file, (DWORD)size))
+    if (size < 0 || !readFormat(file, (DWORD)size, waveFormat))
         return 0;
     size = findChunk(file, "data");
     WORD block = readLe16(waveFormat + 12);
@@ -150,11 +151,12 @@ static int hasWaveSound(HANDLE file)
 // for reading only, as the player opens it.
 static int isPlayableWave(const char *name)
 {
+    BYTE waveFormat[FORMAT_ROOM];
     HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    int wave = hasWaveSound(file);
+    int wave = hasWaveSound(file, waveFormat);
     CloseHandle(file);
     // A player library without waveOutOpen cannot be asked; the checks of
     // the file's chunks then decide alone.
