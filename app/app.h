@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <mmsystem.h>
 
 // Older SDKs lack the search flags of the DLL loading update.
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
@@ -28,6 +29,10 @@ struct AppState {
     LONG loopFlag = 8;            // 0 or 8: SND_LOOP and MF_CHECKED alike
     // PlaySoundA of the system's winmm.dll; NULL when it could not be loaded
     BOOL (WINAPI *playSound)(LPCSTR sound, HMODULE module, DWORD flags) = NULL;
+    // waveOutOpen of the same library, asked whether a format can be played;
+    // NULL when the library lacks it
+    MMRESULT (WINAPI *openWaveOut)(LPHWAVEOUT out, UINT device, LPCWAVEFORMATEX format,
+                                   DWORD_PTR callback, DWORD_PTR instance, DWORD flags) = NULL;
 
     // window placement and dragging
     LONG windowX = 500;

@@ -27,6 +27,8 @@ void loadPlayer()
     if (hasSearchFlags())
         library = LoadLibraryExA(PLAYER_DLL, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == NULL) {
+        // Without the system folder's name there is no player: "\winmm.dll"
+        // would come from the root of the current drive.
         char path[MAX_PATH];
         UINT length = GetSystemDirectoryA(path, sizeof path);
         if (length == 0 || length + 1 + sizeof PLAYER_DLL > sizeof path)
@@ -39,6 +41,14 @@ void loadPlayer()
     }
     app.playSound = (BOOL(WINAPI *)(LPCSTR, HMODULE, DWORD))(void (*)(void))GetProcAddress(
         library, "PlaySoundA");
+    app.openWaveOut = (MMRESULT(WINAPI *)(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR,
+                                          DWORD))(void (*)(void))GetProcAddress(library,
+                                                                                "waveOutOpen");
+}
+
+static WORD readLe16(const BYTE *p)
+{
+    return (WORD)(p[0] | (p[1] << 8));
 }
 
 // Reads a little-endian 32-bit number.
@@ -53,57 +63,106 @@ static int readExactly(HANDLE file, BYTE *buffer, DWORD size)
     return ReadFile(file, buffer, size, &got, NULL) && got == size;
 }
 
-// A format chunk cut short of its declared size (an extended format, say)
-// would reach the player, which reports success for it and stays silent.
-static int hasWholeFormat(HANDLE file, DWORD size)
+static int skip(HANDLE file, DWORD size)
 {
-    BYTE format[16];
-    if (size < sizeof format || !readExactly(file, format, sizeof format))
-        return 0;
-    if (size == sizeof format)
-        return 1;
-    BYTE last;
-    LONG toLast = (LONG)(size - sizeof format - 1);
-    return SetFilePointer(file, toLast, NULL, FILE_CURRENT) != INVALID_SET_FILE_POINTER &&
-           readExactly(file, &last, 1);
+    return size == 0 ||
+           SetFilePointer(file, (LONG)size, NULL, FILE_CURRENT) != INVALID_SET_FILE_POINTER;
 }
 
-// Walks the chunks after the RIFF header up to the format chunk; others (a
-// broadcast extension, a list of tags) may come first.
-static int hasWaveFormat(HANDLE file)
+// The room for a format as the file holds it, its codec's extra bytes (at
+// most a WORD's count of them) included. On the stack: a static buffer of this
+// size would be written into the program file.
+static const DWORD FORMAT_ROOM = 18 + 0xFFFF;
+
+// Reads the whole format chunk, as the player does: one cut short of its
+// declared size (an extended format, say) would reach the player, which
+// reports success for it and stays silent. The position ends after the chunk.
+static int readFormat(HANDLE file, DWORD size, BYTE *waveFormat)
+{
+    if (size < 16)
+        return 0;
+    DWORD kept = size < FORMAT_ROOM ? size : FORMAT_ROOM;
+    if (!readExactly(file, waveFormat, kept))
+        return 0;
+    if (kept < size) {
+        BYTE last;
+        if (!skip(file, size - kept - 1) || !readExactly(file, &last, 1))
+            return 0;
+    }
+    if (!skip(file, size & 1))
+        return 0;
+    // cbSize counts the codec's bytes after the 18; a PCM format ignores it
+    // (and a 16-byte chunk has none).
+    WORD extra = size >= 18 ? readLe16(waveFormat + 16) : 0;
+    if (readLe16(waveFormat) == WAVE_FORMAT_PCM)
+        extra = 0;
+    else if (size >= 18 && 18 + (DWORD)extra > size)
+        return 0;
+    waveFormat[16] = (BYTE)extra;
+    waveFormat[17] = (BYTE)(extra >> 8);
+    // Channels, rate, data rate and block size that describe no sound.
+    return readLe16(waveFormat + 2) != 0 && readLe32(waveFormat + 4) != 0 &&
+           readLe32(waveFormat + 8) != 0 && readLe16(waveFormat + 12) != 0;
+}
+
+// Walks the chunks from the current position up to the one named `id`
+// (others, a broadcast extension or a list of tags, may come first) and
+// returns its size, the position at its data; -1 when there is none.
+static LONG findChunk(HANDLE file, const char *id)
+{
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        BYTE header[8];
+        if (!readExactly(file, header, sizeof header))
+            return -1;
+        DWORD size = readLe32(header + 4);
+        if (size > 0x7FFFFFFEu)
+            return -1;
+        if (memcmp(header, id, 4) == 0)
+            return (LONG)size;
+        DWORD padded = size + (size & 1);
+        if (!skip(file, padded))
+            return -1;
+    }
+    return -1;
+}
+
+// The player takes the format chunk, then the data chunk after it. Some
+// sound data must be there: at least one block, the smallest unit a format
+// can play.
+static int hasWaveSound(HANDLE file, BYTE *waveFormat)
 {
     BYTE head[12];
     if (!readExactly(file, head, sizeof head) || memcmp(head, "RIFF", 4) != 0 ||
         memcmp(head + 8, "WAVE", 4) != 0)
         return 0;
-    for (int chunk = 0; chunk < 64; ++chunk) {
-        BYTE header[8];
-        if (!readExactly(file, header, sizeof header))
-            return 0;
-        DWORD size = readLe32(header + 4);
-        if (size > 0x7FFFFFFEu)
-            return 0;
-        if (memcmp(header, "fmt ", 4) == 0)
-            return hasWholeFormat(file, size);
-        DWORD padded = size + (size & 1);
-        if (SetFilePointer(file, (LONG)padded, NULL, FILE_CURRENT) == INVALID_SET_FILE_POINTER)
-            return 0;
-    }
-    return 0;
+    LONG size = findChunk(file, "fmt ");
+    if (size < 0 || !readFormat(file, (DWORD)size, waveFormat))
+        return 0;
+    size = findChunk(file, "data");
+    WORD block = readLe16(waveFormat + 12);
+    BYTE last;
+    return size >= (LONG)block && skip(file, (DWORD)block - 1) && readExactly(file, &last, 1);
 }
 
 // The player reports success for any file handed to it asynchronously, a
-// text file or a directory too, and then stays silent. So look first: a
-// readable file that begins as a RIFF WAVE with a whole format chunk.
-static int isWaveFile(const char *name)
+// text file, a directory or a sound it cannot play, and then stays silent.
+// So look first: a readable RIFF WAVE whose format and data are whole, and
+// a format that some output device can play, its codecs included. Shared
+// for reading only, as the player opens it.
+static int isPlayableWave(const char *name)
 {
+    BYTE waveFormat[FORMAT_ROOM];
     HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    int wave = hasWaveFormat(file);
+    int wave = hasWaveSound(file, waveFormat);
     CloseHandle(file);
-    return wave;
+    // A player library without waveOutOpen cannot be asked; the checks of
+    // the file's chunks then decide alone.
+    return wave && (app.openWaveOut == NULL ||
+                    app.openWaveOut(NULL, WAVE_MAPPER, (LPCWAVEFORMATEX)waveFormat, 0, 0,
+                                    WAVE_FORMAT_QUERY) == MMSYSERR_NOERROR);
 }
 
 static int playReminderFile()
@@ -114,7 +173,7 @@ static int playReminderFile()
         return 0;
     FindClose(search);
     // A directory of that name cannot be opened as a file, so it fails here too.
-    if (!isWaveFile(ALARM_FILE))
+    if (!isPlayableWave(ALARM_FILE))
         return 0;
     return app.playSound != NULL &&
            app.playSound(ALARM_FILE, app.appInstance,

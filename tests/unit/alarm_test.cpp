@@ -201,6 +201,7 @@ struct SoundCase {
     std::function<void()> prepare;  // runs in the empty current directory
     bool fileCall;                  // reminder.wav is handed to the player
     bool builtIn;                   // the built-in sound follows
+    int queries = -1;               // format queries; -1: one if the file is played
 };
 
 void PrintTo(const SoundCase &c, std::ostream *os) { *os << c.name; }
@@ -229,9 +230,113 @@ std::vector<BYTE> withFormatSize(BYTE declared, size_t extra, bool data)
 
 std::vector<BYTE> text(const std::string &s) { return std::vector<BYTE>(s.begin(), s.end()); }
 
+void le16(std::vector<BYTE> &b, DWORD v) { b.insert(b.end(), {(BYTE)v, (BYTE)(v >> 8)}); }
+void le32(std::vector<BYTE> &b, DWORD v)
+{
+    le16(b, v & 0xFFFF);
+    le16(b, v >> 16);
+}
+
+struct Chunk {
+    std::string id;
+    std::vector<BYTE> body;
+};
+
+// A RIFF WAVE file of these chunks (an odd body padded).
+std::vector<BYTE> riff(const std::vector<Chunk> &chunks)
+{
+    std::vector<BYTE> body = text("WAVE");
+    for (const Chunk &c : chunks) {
+        body.insert(body.end(), c.id.begin(), c.id.end());
+        le32(body, (DWORD)c.body.size());
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        if (c.body.size() & 1)
+            body.push_back(0);
+    }
+    std::vector<BYTE> b = text("RIFF");
+    le32(b, (DWORD)body.size());
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A format chunk's body: the 16 bytes every format has, then (for a codec's
+// or the extensible format) cbSize and those bytes.
+std::vector<BYTE> format(WORD tag, WORD channels, DWORD rate, DWORD avg, WORD align, WORD bits)
+{
+    std::vector<BYTE> b;
+    le16(b, tag), le16(b, channels), le32(b, rate), le32(b, avg), le16(b, align), le16(b, bits);
+    return b;
+}
+std::vector<BYTE> format(WORD tag, WORD channels, DWORD rate, DWORD avg, WORD align, WORD bits,
+                         const std::vector<BYTE> &extra)
+{
+    std::vector<BYTE> b = format(tag, channels, rate, avg, align, bits);
+    le16(b, (DWORD)extra.size());
+    b.insert(b.end(), extra.begin(), extra.end());
+    return b;
+}
+std::vector<BYTE> pcm(WORD channels, DWORD rate, WORD bits, WORD tag = 1)
+{
+    WORD align = (WORD)(channels * bits / 8);
+    return format(tag, channels, rate, rate * align, align, bits);
+}
+// WAVE_FORMAT_EXTENSIBLE: valid bits, channel mask, and the subformat of a tag.
+std::vector<BYTE> extensible(WORD channels, DWORD rate, WORD bits, WORD subTag,
+                             bool knownGuid = true)
+{
+    std::vector<BYTE> x;
+    le16(x, bits), le32(x, channels == 2 ? 3 : 4);
+    le32(x, subTag), le16(x, 0), le16(x, 0x10);
+    const BYTE tail[8] = {0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+    x.insert(x.end(), tail, tail + 8);
+    if (!knownGuid)
+        x[20] ^= 0x5A;
+    WORD align = (WORD)(channels * bits / 8);
+    return format(0xFFFE, channels, rate, rate * align, align, bits, x);
+}
+// IMA ADPCM: 4 bits a sample, 256-byte blocks of 505 samples.
+std::vector<BYTE> imaAdpcm(WORD bits = 4) { return format(0x11, 1, 11025, 5588, 256, bits, {0xF9, 1}); }
+
+std::vector<BYTE> sound(size_t n)
+{
+    std::vector<BYTE> b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = (BYTE)(40 + i * 7 % 80);
+    return b;
+}
+
+// A file of this format chunk and `n` bytes of sound.
+std::function<void()> waveOf(const std::vector<BYTE> &fmt, size_t n = 1000)
+{
+    return [fmt, n] { writeReminder(riff({{"fmt ", fmt}, {"data", sound(n)}})); };
+}
+std::function<void()> withCodecs(std::vector<WORD> tags, std::function<void()> write)
+{
+    return [tags, write] {
+        sim::setPlayableTags(tags);
+        write();
+    };
+}
+
+// What recording tools put before the format: a junk chunk for alignment,
+// a broadcast extension, a list of tags, cover art larger than 64 KB.
+Chunk junk() { return {"JUNK", std::vector<BYTE>(28, 0)}; }
+Chunk bext() { return {"bext", std::vector<BYTE>(603, ' ')}; }
+Chunk list() { return {"LIST", text("INFOISFT\x0e\0\0\0Recorder 2.1\0\0")}; }
+Chunk coverArt() { return {"id3 ", std::vector<BYTE>(70001, 0xFF)}; }
+
+std::function<void()> heldBy(DWORD access, DWORD share)
+{
+    return [access, share] {
+        writeReminder(committedAlarmWave());
+        sim::holdFile("reminder.wav", access, share);
+    };
+}
+
 const SoundCase SOUND_CASES[] = {
     {"PlayableFile", [] { writeReminder(committedAlarmWave()); }, true, false},
-    {"HeaderOnlyFile", [] { writeReminder(headOfWave(44)); }, true, false},
+    // A data chunk that declares the tone's samples, none of them there.
+    {"HeaderOnlyFile", [] { writeReminder(headOfWave(44)); }, false, true},
     {"NoFile", [] {}, false, true},
     {"DirectoryOfThatName", [] { ASSERT_EQ(0, mkdir("reminder.wav", 0755)); }, false, true},
     {"TextFile", [] { writeReminder(text("this is not a sound\r\n")); }, false, true},
@@ -333,6 +438,138 @@ const SoundCase SOUND_CASES[] = {
          sim::setSoundResult(sim::SoundKind::File, FALSE);
      },
      true, true},
+
+    // Formats the system plays: PCM layouts, the extensible format, and a
+    // codec's format where the system has that codec.
+    {"Pcm16Stereo", waveOf(pcm(2, 44100, 16)), true, false},
+    {"Pcm24Mono", waveOf(pcm(1, 48000, 24)), true, false},
+    {"Pcm16SixChannels", waveOf(pcm(6, 48000, 16)), true, false},
+    {"Float32", waveOf(pcm(1, 48000, 32, 3)), true, false},
+    {"ExtensiblePcm", waveOf(extensible(2, 44100, 16, 1)), true, false},
+    {"ExtensibleFloat", waveOf(extensible(2, 48000, 32, 3)), true, false},
+    {"CodecTheSystemHas", withCodecs({1, 3, 0x11}, waveOf(imaAdpcm(), 512)), true, false},
+    {"FactChunkBetweenFormatAndData",
+     withCodecs({1, 0x11},
+                [] {
+                    writeReminder(riff({{"fmt ", imaAdpcm()},
+                                        {"fact", {0xF2, 3, 0, 0}},
+                                        list(),
+                                        {"data", sound(512)}}));
+                }),
+     true, false},
+    // Formats the system cannot play: the query refuses them.
+    {"CodecTheSystemLacks", waveOf(imaAdpcm(), 512), false, true, 1},
+    {"UnknownFormatTag", waveOf(format(0x7A21, 1, 8000, 8000, 1, 8, {})), false, true, 1},
+    {"ExtensibleOfAnUnknownSubformat", waveOf(extensible(2, 44100, 16, 1, false)), false, true, 1},
+    {"ExtensibleOfACodecTheSystemLacks", waveOf(extensible(1, 8000, 8, 7)), false, true, 1},
+    {"QueryRefusesPcm",
+     [] {
+         waveOf(pcm(2, 44100, 16))();
+         sim::setFormatQueryResult(WAVERR_BADFORMAT);
+     },
+     false, true, 1},
+    {"NoOutputDevice",
+     [] {
+         writeReminder(committedAlarmWave());
+         sim::setFormatQueryResult(MMSYSERR_NODRIVER);
+     },
+     false, true, 1},
+    // Values that describe no sound (Wine's mapper takes them; its player
+    // then divides by the block size or loops on nothing).
+    {"NoChannels", waveOf(format(1, 0, 11025, 11025, 1, 8)), false, true, 0},
+    {"NoSampleRate", waveOf(format(1, 1, 0, 11025, 1, 8)), false, true, 0},
+    {"NoDataRate", waveOf(format(1, 1, 11025, 0, 1, 8)), false, true, 0},
+    {"NoBlockSize", waveOf(format(1, 1, 11025, 11025, 0, 8)), false, true, 0},
+    // cbSize counting more bytes than the chunk has: a codec's description
+    // cut short. PCM ignores cbSize.
+    {"CodecExtraCutShort",
+     withCodecs({1, 0x11},
+                [] {
+                    std::vector<BYTE> f = imaAdpcm();
+                    f[16] = 4;  // cbSize 4 of 2 bytes there
+                    writeReminder(riff({{"fmt ", f}, {"data", sound(512)}}));
+                }),
+     false, true, 0},
+    {"PcmWithCbSizeBeyondTheChunk",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         le16(f, 0x4000);
+         writeReminder(riff({{"fmt ", f}, {"data", sound(100)}}));
+     },
+     true, false},
+    // Format chunks shorter or longer than they say, before a data chunk.
+    {"FormatChunkOf14BytesThenData",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         f.resize(14);
+         writeReminder(riff({{"fmt ", f}, {"data", sound(100)}}));
+     },
+     false, true, 0},
+    // Past the 64 KB of the longest format: the end of the chunk is
+    // looked for, not a data chunk inside it, nor one a byte early.
+    {"FormatOver64KCutShort",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         f.resize(18 + 0xFFFF);
+         std::vector<BYTE> b = riff({{"fmt ", f}, {"data", sound(4)}});
+         b.erase(b.begin() + 20 + (long)f.size());  // the pad byte
+         b[16] = 0x70, b[17] = 0x11, b[18] = 1;  // declares 70000 bytes
+         writeReminder(b);
+     },
+     false, true, 0},
+    {"FormatOneByteShortOfItsSize",
+     [] {
+         std::vector<BYTE> f = pcm(1, 11025, 8);
+         f.resize(69999);
+         std::vector<BYTE> b = riff({{"fmt ", f}, {"data", sound(4)}});
+         b.erase(b.begin() + 20 + (long)f.size());
+         b[16] = 0x70, b[17] = 0x11, b[18] = 1;
+         writeReminder(b);
+     },
+     false, true, 0},
+    // No sound to play.
+    {"NoDataChunk", [] { writeReminder(riff({{"fmt ", pcm(1, 11025, 8)}})); }, false, true, 0},
+    {"EmptyDataChunk", waveOf(pcm(1, 11025, 8), 0), false, true, 0},
+    {"DataShorterThanABlock", waveOf(pcm(2, 44100, 16), 3), false, true, 0},
+    {"OneBlockOfData", waveOf(pcm(2, 44100, 16), 4), true, false},
+    {"DataOnlyBeforeTheFormat",
+     [] {
+         writeReminder(riff({{"data", sound(100)}, {"fmt ", pcm(1, 11025, 8)}}));
+     },
+     false, true, 0},
+    {"DataChunkRunningPastTheEnd",
+     [] {
+         std::vector<BYTE> b = riff({{"fmt ", pcm(1, 11025, 8)}, {"data", sound(0)}});
+         b[b.size() - 4] = 100;  // declares 100 bytes, the file ends there
+         writeReminder(b);
+     },
+     false, true, 0},
+    // As recording tools write them: several chunks before the format, one
+    // of them larger than 64 KB.
+    {"ChunksOfRecordingTools",
+     [] {
+         writeReminder(riff({junk(), bext(), list(), {"fmt ", pcm(1, 11025, 8)},
+                             {"data", sound(1000)}}));
+     },
+     true, false},
+    {"CoverArtBeforeTheFormat",
+     [] {
+         writeReminder(riff({coverArt(), {"fmt ", pcm(2, 44100, 16)}, {"data", sound(1000)}}));
+     },
+     true, false},
+    {"CoverArtBeforeTheData",
+     [] {
+         writeReminder(riff({junk(), {"fmt ", pcm(2, 44100, 16)}, coverArt(),
+                             {"data", sound(1000)}}));
+     },
+     true, false},
+    // Another program holds the file open. The player opens it denying
+    // writers, so a writer's handle keeps it from playing.
+    {"HeldSharedForReading", heldBy(GENERIC_READ, FILE_SHARE_READ), true, false},
+    {"HeldSharedForAll",
+     heldBy(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), true, false},
+    {"HeldUnshared", heldBy(GENERIC_READ, 0), false, true, 0},
+    {"HeldByAWriter", heldBy(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ), false, true, 0},
 };
 
 class AlarmSoundTest : public ProgramTest,
@@ -378,6 +615,14 @@ TEST_P(AlarmSoundTest, CallsThePlayerWithTheRightSound)
         EXPECT_EQ(1, sim::freeResourceCalls());
     }
     EXPECT_EQ(c.builtIn ? 1 : 0, sim::callCount("FindResourceA"));
+    const std::vector<sim::FormatQuery> &queries = sim::formatQueryLog();
+    EXPECT_EQ(c.queries >= 0 ? (size_t)c.queries : c.fileCall ? 1u : 0u, queries.size());
+    for (const sim::FormatQuery &q : queries) {
+        EXPECT_FALSE(q.handleGiven);
+        EXPECT_EQ(WAVE_MAPPER, q.device) << "any device, the codecs included";
+        EXPECT_EQ((DWORD)WAVE_FORMAT_QUERY, q.flags);
+        EXPECT_EQ(0u, q.callback);
+    }
     EXPECT_EQ(0, sim::openFileHandles());
     EXPECT_EQ(0, sim::openFindHandles());
 }
@@ -389,6 +634,86 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "_Looping" : "_Once");
     });
+
+// A player library without the format query (waveOutOpen): the file goes to
+// the player as it did before the question was asked, once it has a format
+// and some sound; a file without sound still gives the built-in one.
+TEST_F(AlarmTest, WithoutTheFormatQueryTheFileIsPlayed)
+{
+    const struct {
+        const char *name;
+        std::function<void()> write;
+        bool fileCall;
+    } cases[] = {
+        {"unknown format", waveOf(format(0x7A21, 1, 8000, 8000, 1, 8, {})), true},
+        {"pcm", waveOf(pcm(2, 44100, 16)), true},
+        {"no sound", waveOf(pcm(1, 11025, 8), 0), false},
+        {"no channels", waveOf(format(1, 0, 11025, 11025, 1, 8)), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        TempCurrentDirectory cwd;
+        sim::setWaveOutExport(false);
+        startProgram();
+        c.write();
+        clearLogs();
+
+        playAlarm();
+
+        const std::vector<sim::SoundRecord> &log = sim::soundLog();
+        SCOPED_TRACE(describe(log));
+        ASSERT_EQ(1u, log.size());
+        EXPECT_EQ(c.fileCall ? "reminder.wav" : "", log[0].name);
+        EXPECT_EQ((c.fileCall ? FILE_FLAGS : MEMORY_FLAGS) | LOOP, log[0].flags);
+        EXPECT_EQ(0, sim::callCount("waveOutOpen"));
+        expectNoFaults();
+    }
+}
+
+// The format handed to the query is the file's own, its cbSize as the
+// format's description needs it: none for PCM (which ignores it, and a
+// 16-byte chunk lacks it), exactly the codec's bytes otherwise, and never
+// the bytes of the chunk past them.
+TEST_F(AlarmTest, TheQueryGetsTheFileFormat)
+{
+    auto with = [](std::vector<BYTE> b, std::initializer_list<BYTE> more) {
+        b.insert(b.end(), more);
+        return b;
+    };
+    std::vector<BYTE> bigExtra(3000);
+    for (size_t i = 0; i < bigExtra.size(); ++i)
+        bigExtra[i] = (BYTE)(i * 13);
+    const std::vector<BYTE> pcm8 = pcm(1, 11025, 8);
+    const struct {
+        const char *name;
+        std::vector<BYTE> chunk, queried;
+    } cases[] = {
+        {"16-byte PCM", pcm8, with(pcm8, {0, 0})},
+        {"18-byte PCM", with(pcm8, {0, 0}), with(pcm8, {0, 0})},
+        {"PCM with a stray cbSize", with(pcm8, {0x10, 0, 1, 2}), with(pcm8, {0, 0})},
+        {"16-byte float", pcm(1, 48000, 32, 3), with(pcm(1, 48000, 32, 3), {0, 0})},
+        {"IMA ADPCM", imaAdpcm(), imaAdpcm()},
+        {"IMA ADPCM, chunk longer than its format", with(imaAdpcm(), {9, 9, 9}), imaAdpcm()},
+        {"extensible", extensible(2, 44100, 16, 1), extensible(2, 44100, 16, 1)},
+        {"codec of 3000 extra bytes", format(0x11, 1, 11025, 5588, 256, 4, bigExtra),
+         format(0x11, 1, 11025, 5588, 256, 4, bigExtra)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        TempCurrentDirectory cwd;
+        startProgram();
+        writeReminder(riff({{"fmt ", c.chunk}, {"data", sound(512)}}));
+        clearLogs();
+
+        playAlarm();
+
+        ASSERT_EQ(1u, sim::formatQueryLog().size());
+        EXPECT_EQ(c.queried, sim::formatQueryLog()[0].format);
+        expectNoFaults();
+    }
+}
 
 // When the built-in sound is missing or refused there is no sound, but the
 // alarm counts as playing and the focus has moved, so the next key still
@@ -527,19 +852,26 @@ TEST_F(AlarmTest, PlayerFromTheSystemFolderOnly)
         const char *name;
         sim::DllSearch system;
         bool playerLoads;
+        bool noSystemFolder = false;
     } cases[] = {
         {"search update", sim::DllSearch::Update, true},
         {"search flags refused", sim::DllSearch::RejectsFlags, true},
         {"search flags ignored", sim::DllSearch::IgnoresFlags, true},
         {"no player", sim::DllSearch::Update, false},
         {"no player, search flags ignored", sim::DllSearch::IgnoresFlags, false},
+        // Without the system folder's name nothing is loaded: not
+        // "\\winmm.dll" from the root of the current drive.
+        {"no system folder, search flags refused", sim::DllSearch::RejectsFlags, false, true},
+        {"no system folder, search flags ignored", sim::DllSearch::IgnoresFlags, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         freshWorld();
         TempCurrentDirectory cwd;
         sim::setDllSearch(c.system);
-        sim::setPlayerLoads(c.playerLoads);
+        sim::setPlayerLoads(c.playerLoads || c.noSystemFolder);  // there, but not found
+        if (c.noSystemFolder)
+            sim::fail("GetSystemDirectoryA");
         startProgram();
         std::vector<std::string> loadedFrom;
         for (const sim::LibraryLoad &load : sim::libraryLoadLog())

@@ -450,6 +450,30 @@ void setSoundResult(SoundKind kind, BOOL result);
 // (PlaySoundA(NULL, ...)) or a failed play.
 std::optional<SoundRecord> currentSound();
 
+// waveOutOpen, as far as its format query goes (WAVE_FORMAT_QUERY: "queries
+// the device to determine if it supports the given format, but the device is
+// not actually opened"; a handle pointer may then be NULL). One output
+// device; WAVE_MAPPER or device 0. A format is supported when its tag is one
+// the system plays (default: PCM and IEEE float), or it is
+// WAVE_FORMAT_EXTENSIBLE (cbSize at least 22) with a subformat of such a
+// tag; its other values are not looked at, as Wine's mapper does not. Else
+// WAVERR_BADFORMAT; another device MMSYSERR_BADDEVICEID. Opening a device
+// (no WAVE_FORMAT_QUERY) is a fault, and so is a NULL format (answered with
+// MMSYSERR_INVALPARAM; undocumented, and Wine says MMSYSERR_NOERROR).
+// The stand-in reads 18 bytes of the format, and cbSize more unless it is PCM.
+void setPlayableTags(std::vector<WORD> tags);
+void setFormatQueryResult(std::optional<MMRESULT> result);  // answer every query so
+void setWaveOutExport(bool present);  // winmm's "waveOutOpen" (default present)
+struct FormatQuery {
+    bool handleGiven;
+    UINT device;
+    DWORD_PTR callback;
+    DWORD flags;
+    std::vector<BYTE> format;  // the bytes read, as listed above
+    MMRESULT result;
+};
+const std::vector<FormatQuery> &formatQueryLog();
+
 // ---- notification area ------------------------------------------------------------------
 struct TrayRecord {
     DWORD message;  // NIM_ADD ...
@@ -602,8 +626,15 @@ struct MutexRecord {
 const std::vector<MutexRecord> &mutexLog();
 const std::vector<HANDLE> &closedHandles();  // every successful CloseHandle
 
+// Another program holds the file open with this access (GENERIC_READ,
+// GENERIC_WRITE, DELETE) and share mode, until reset().
+void holdFile(const char *name, DWORD access, DWORD share);
+
 // CreateFileA opens real files for reading only; a handle opened without
-// GENERIC_READ cannot read (ERROR_ACCESS_DENIED). Reads at or past the end
+// GENERIC_READ cannot read (ERROR_ACCESS_DENIED). Share modes as CreateFileA
+// documents them: an open whose access a handle already open does not share,
+// or whose share mode leaves out an access that handle has, fails with
+// ERROR_SHARING_VIOLATION. Reads at or past the end
 // succeed with 0 bytes; SetFilePointer without a high part fails for a
 // position past 4 GB, as Windows documents (Wine wraps it).
 int openFileHandles();    // CreateFileA handles not closed

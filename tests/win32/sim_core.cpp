@@ -721,6 +721,7 @@ void clearLogs()
     g->mutexes.clear();
     g->closedHandles.clear();
     g->sounds.clear();
+    g->formatQueries.clear();
     g->trayCalls.clear();
     g->menuRecords.clear();
     g->messageBoxes.clear();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <sys/types.h>
 #include <deque>
 #include <map>
 #include <memory>
@@ -129,6 +130,9 @@ struct KernelObject {
     bool open = true;
     int fd = -1;
     bool readable = true;                 // a file opened with read access
+    DWORD access = 0, share = 0;          // a file's, for its share modes
+    dev_t device = 0;
+    ino_t inode = 0;
     std::string name;                     // mutex name
     std::vector<WIN32_FIND_DATAA> found;  // search results not yet returned
     size_t next = 0;
@@ -234,6 +238,11 @@ struct World {
     std::vector<sim::SoundRecord> sounds;
     BOOL soundFileResult = TRUE, soundMemoryResult = TRUE;
     std::optional<sim::SoundRecord> currentSound;
+    std::vector<WORD> playableTags = {1, 3};
+    std::optional<MMRESULT> formatQueryResult;
+    bool waveOutExport = true;
+    std::vector<sim::FormatQuery> formatQueries;
+    std::vector<KernelObject> heldFiles;  // by other programs
 
     std::vector<sim::TrayRecord> trayCalls;
     std::vector<sim::TrayIcon> trayIcons;

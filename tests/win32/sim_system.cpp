@@ -433,8 +433,21 @@ BOOL WINAPI FindClose(HANDLE search)
     return TRUE;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                          DWORD, HANDLE)
+// An access the other handle does not share, or one it has that the new
+// share mode leaves out.
+static bool sharingConflicts(const KernelObject &open, DWORD access, DWORD share)
+{
+    const DWORD kinds[][2] = {{GENERIC_READ, FILE_SHARE_READ},
+                              {GENERIC_WRITE, FILE_SHARE_WRITE},
+                              {DELETE, FILE_SHARE_DELETE}};
+    for (const auto &k : kinds)
+        if (((access & k[0]) && !(open.share & k[1])) || ((open.access & k[0]) && !(share & k[1])))
+            return true;
+    return false;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                          DWORD disposition, DWORD, HANDLE)
 {
     api("CreateFileA");
     if (shouldFail("CreateFileA")) {
@@ -456,6 +469,13 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         setError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    for (const std::vector<KernelObject> *list : {&g->heldFiles, &g->kernel})
+        for (const KernelObject &other : *list)
+            if (other.open && other.type == KO_FILE && other.device == st.st_dev &&
+                other.inode == st.st_ino && sharingConflicts(other, access, share)) {
+                setError(ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;
+            }
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         setError(ERROR_ACCESS_DENIED);
@@ -465,6 +485,10 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
     k.type = KO_FILE;
     k.fd = fd;
     k.readable = (access & GENERIC_READ) != 0;
+    k.access = access;
+    k.share = share;
+    k.device = st.st_dev;
+    k.inode = st.st_ino;
     k.name = path;
     return addKernel(k);
 }
@@ -607,6 +631,54 @@ BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags)
     else
         g->currentSound.reset();
     g->sounds.push_back(rec);
+    return rec.result;
+}
+
+static bool tagPlayable(WORD tag)
+{
+    return std::find(g->playableTags.begin(), g->playableTags.end(), tag) != g->playableTags.end();
+}
+
+MMRESULT WINAPI waveOutOpen(LPHWAVEOUT out, UINT device, LPCWAVEFORMATEX format,
+                            DWORD_PTR callback, DWORD_PTR, DWORD flags)
+{
+    api("waveOutOpen");
+    sim::FormatQuery rec;
+    rec.handleGiven = out != nullptr;
+    rec.device = device;
+    rec.callback = callback;
+    rec.flags = flags;
+    if (!(flags & WAVE_FORMAT_QUERY))
+        fault("waveOutOpen without WAVE_FORMAT_QUERY opens an output device");
+    // Undocumented; Wine answers MMSYSERR_NOERROR.
+    if (format == nullptr)
+        fault("waveOutOpen without a format");
+    if (format != nullptr) {
+        const BYTE *bytes = reinterpret_cast<const BYTE *>(format);
+        size_t size = sizeof(WAVEFORMATEX);
+        if (format->wFormatTag != WAVE_FORMAT_PCM)
+            size += format->cbSize;
+        rec.format.assign(bytes, bytes + size);
+    }
+    if (format == nullptr || (out == nullptr && !(flags & WAVE_FORMAT_QUERY))) {
+        rec.result = MMSYSERR_INVALPARAM;
+    } else if (device != WAVE_MAPPER && device != 0) {
+        rec.result = MMSYSERR_BADDEVICEID;
+    } else if (format->wFormatTag == 0xFFFE) {
+        // The subformat GUID of a tag: the tag, then 0000-0010-8000-00aa00389b71.
+        static const BYTE base[12] = {0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        const BYTE *sub = rec.format.data() + 24;
+        bool ok = format->cbSize >= 22 && memcmp(sub + 4, base, sizeof base) == 0 &&
+                  sub[2] == 0 && sub[3] == 0 && tagPlayable((WORD)(sub[0] | (sub[1] << 8)));
+        rec.result = ok ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    } else {
+        rec.result = tagPlayable(format->wFormatTag) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
+    if (g->formatQueryResult && format != nullptr)
+        rec.result = *g->formatQueryResult;
+    if (out != nullptr)
+        *out = nullptr;
+    g->formatQueries.push_back(rec);
     return rec.result;
 }
 
@@ -985,6 +1057,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
     if (module == winmm()) {
         if (named && strcmp(name, "PlaySoundA") == 0)
             return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&PlaySoundA));
+        if (named && g->waveOutExport && strcmp(name, "waveOutOpen") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&waveOutOpen));
         setError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -1140,6 +1214,44 @@ void setSoundResult(SoundKind kind, BOOL result)
 std::optional<SoundRecord> currentSound()
 {
     return g->currentSound;
+}
+
+void setPlayableTags(std::vector<WORD> tags)
+{
+    g->playableTags = std::move(tags);
+}
+
+void setFormatQueryResult(std::optional<MMRESULT> result)
+{
+    g->formatQueryResult = result;
+}
+
+void setWaveOutExport(bool present)
+{
+    g->waveOutExport = present;
+}
+
+const std::vector<FormatQuery> &formatQueryLog()
+{
+    return g->formatQueries;
+}
+
+void holdFile(const char *name, DWORD access, DWORD share)
+{
+    std::string path;
+    struct stat st;
+    if (!resolvePath(name, path, st)) {
+        fault(std::string("holdFile: no file ") + name);
+        return;
+    }
+    KernelObject k;
+    k.type = KO_FILE;
+    k.access = access;
+    k.share = share;
+    k.device = st.st_dev;
+    k.inode = st.st_ino;
+    k.name = path;
+    g->heldFiles.push_back(k);
 }
 
 const std::vector<TrayRecord> &trayLog()

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
+#include <mmsystem.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -895,6 +896,100 @@ void shellVersion()
 // test_conform.py, which also checks that plain LoadLibraryA finds both:
 // the system folder alone is searched. Last, as it narrows the search of
 // the whole process.
+void sharing()
+{
+    say("# CreateFileA's share modes");
+    const char NAME[] = "conform-share.bin";
+    FILE *f = fopen(NAME, "wb");
+    if (f == NULL || fwrite("RIFF", 1, 4, f) != 4) {
+        say("cannot write %s", NAME);
+        if (f != NULL)
+            fclose(f);
+        return;
+    }
+    fclose(f);
+    const struct {
+        const char *name;
+        DWORD firstAccess, firstShare, access, share;
+    } cases[] = {
+        {"read shared for reading, then the same", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ,
+         FILE_SHARE_READ},
+        {"read shared for reading, then unshared", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, 0},
+        {"read unshared, then shared for reading", GENERIC_READ, 0, GENERIC_READ,
+         FILE_SHARE_READ},
+        {"read shared for all, then shared for reading", GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, GENERIC_READ, FILE_SHARE_READ},
+        {"read shared for reading, then delete access", GENERIC_READ, FILE_SHARE_READ, DELETE,
+         FILE_SHARE_READ},
+        {"delete shared for reading, then read shared for reading", DELETE, FILE_SHARE_READ,
+         GENERIC_READ, FILE_SHARE_READ},
+    };
+    for (const auto &c : cases) {
+        HANDLE first = CreateFileA(NAME, c.firstAccess, c.firstShare, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL);
+        HANDLE second = CreateFileA(NAME, c.access, c.share, NULL, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, NULL);
+        DWORD error = second == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        say("%s: first=%d second=%d error=%lu", c.name, first != INVALID_HANDLE_VALUE ? 1 : 0,
+            second != INVALID_HANDLE_VALUE ? 1 : 0, (unsigned long)error);
+        if (second != INVALID_HANDLE_VALUE)
+            CloseHandle(second);
+        if (first != INVALID_HANDLE_VALUE)
+            CloseHandle(first);
+    }
+    remove(NAME);
+}
+
+// waveOutOpen's format query through the wave mapper, for formats that need
+// no codec and ones that no system plays.
+void formatQuery()
+{
+    say("# waveOutOpen's format query");
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, sizeof path);
+    lstrcpynA(path + length, "\\winmm.dll", (int)(sizeof path - length));
+    HMODULE player = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    MMRESULT(WINAPI * open)(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD) = NULL;
+    if (player != NULL)
+        open = (MMRESULT(WINAPI *)(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR,
+                                   DWORD))(void (*)(void))GetProcAddress(player, "waveOutOpen");
+    say("waveOutOpen found: %d", open != NULL ? 1 : 0);
+    if (open == NULL)
+        return;
+    static const BYTE SUBTYPE_TAIL[12] = {0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+    auto query = [&](const char *what, WORD tag, WORD channels, DWORD rate, WORD bits,
+                     int subTag = -1, bool knownSubtype = true) {
+        BYTE format[40] = {};
+        WAVEFORMATEX wave = {};
+        wave.wFormatTag = tag;
+        wave.nChannels = channels;
+        wave.nSamplesPerSec = rate;
+        wave.nBlockAlign = (WORD)(channels * bits / 8);
+        wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+        wave.wBitsPerSample = bits;
+        wave.cbSize = subTag >= 0 ? 22 : 0;
+        memcpy(format, &wave, 18);
+        if (subTag >= 0) {
+            format[18] = (BYTE)bits;
+            format[20] = channels == 2 ? 3 : 4;
+            format[24] = (BYTE)subTag;
+            memcpy(format + 28, SUBTYPE_TAIL, sizeof SUBTYPE_TAIL);
+            if (!knownSubtype)
+                format[36] ^= 0x5A;
+        }
+        MMRESULT r = open(NULL, WAVE_MAPPER, (LPCWAVEFORMATEX)format, 0, 0, WAVE_FORMAT_QUERY);
+        say("query %s: %u", what, (unsigned)r);
+    };
+    query("PCM 8 bits mono", 1, 1, 11025, 8);
+    query("PCM 16 bits stereo", 1, 2, 44100, 16);
+    query("IEEE float", 3, 1, 48000, 32);
+    query("extensible PCM", 0xFFFE, 2, 44100, 16, 1);
+    query("extensible float", 0xFFFE, 2, 48000, 32, 3);
+    query("extensible of an unknown subformat", 0xFFFE, 2, 44100, 16, 1, false);
+    query("unknown tag", 0x7A21, 1, 8000, 8);
+    FreeLibrary(player);
+}
+
 void dllSearch()
 {
     say("# the DLL search");
@@ -975,6 +1070,8 @@ void runCases(HINSTANCE inst)
     iconPixels();
     valueOrder();
     readFailures();
+    sharing();
+    formatQuery();
     shellVersion();
     dllSearch();
     destroyDialog();
