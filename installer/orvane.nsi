@@ -4,6 +4,7 @@
 Unicode true
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WinMessages.nsh
 
 !ifndef VERSION | SOURCE | EXE | OUTFILE
     !error "define VERSION, SOURCE, EXE and OUTFILE (scripts/release.py does)"
@@ -61,7 +62,7 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Pomvale"
 
-Page directory "" "" ownFolder
+Page directory "" "" folderPageLeave
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -134,10 +135,10 @@ Var SetupMutex
 Var NotOurs
 
 ; $0 is 1 when folder $R0 may be Orvane's own: it does not exist, the
-; uninstall entry names it, or it holds nothing but a user's reminder.wav
-; (left by an uninstall).
-!macro IS_OURS UN
-Function ${UN}isOurs
+; uninstall entry names it, or all it holds is what setups of Orvane, this
+; one or older ones, put there (with their *.new and *.old) and the user's
+; sounds (*.wav, reminder.wav among them). Subfolders are never Orvane's.
+Function isOurs
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 == $R0
     ${AndIf} $0 != ""
@@ -149,16 +150,42 @@ Function ${UN}isOurs
     ${DoWhile} $2 != ""
         ${If} $2 != "."
         ${AndIf} $2 != ".."
-        ${AndIf} $2 != "reminder.wav"
-            StrCpy $0 0
-            ${Break}
+            Call isOurName
+            ${If} $3 == 0
+                StrCpy $0 0
+                ${Break}
+            ${EndIf}
         ${EndIf}
         FindNext $1 $2
     ${Loop}
     FindClose $1
 FunctionEnd
-!macroend
-!insertmacro IS_OURS ""
+
+; $3 is 1 when $2, an entry of folder $R0, is a file that a setup of
+; Orvane writes or leaves, or a sound of the user's.
+Function isOurName
+    StrCpy $3 0
+    ${If} ${FileExists} "$R0\$2\*.*"
+        Return
+    ${EndIf}
+    StrCpy $4 $2 "" -4
+    ${If} $4 == ".wav"
+        StrCpy $3 1
+        Return
+    ${EndIf}
+    StrCpy $5 $2
+    ${If} $4 == ".new"
+    ${OrIf} $4 == ".old"
+        StrCpy $5 $2 -4
+    ${EndIf}
+    ${If} $5 == "orvane.exe"
+    ${OrIf} $5 == "README.txt"
+    ${OrIf} $5 == "README.md"
+    ${OrIf} $5 == "LICENSE"
+    ${OrIf} $5 == "uninstall.exe"
+        StrCpy $3 1
+    ${EndIf}
+FunctionEnd
 
 ; $0 is 1 when README.md in $INSTDIR is the one an older setup of ours put
 ; there (ours began with this line), not a user's.
@@ -180,25 +207,50 @@ FunctionEnd
 !insertmacro IS_OUR_README ""
 !insertmacro IS_OUR_README "un."
 
-; The installation folder is one of Orvane's own: a folder of another name
-; gets an Orvane folder inside it, and so does one named Orvane that holds
-; somebody else's files (a source checkout, say), so that setup overwrites
-; and the uninstaller removes nobody else's files.
-Function ownFolder
+; The installation folder is one of Orvane's own: a folder of another
+; name gets an Orvane folder inside it, and so does one named Orvane that
+; holds somebody else's files (a source checkout, say), so that setup
+; overwrites and the uninstaller removes nobody else's files. $R0 is the
+; folder asked for on entry, the one to use on return; $NotOurs says why
+; none can be used, "" when $R0 can.
+Function chooseFolder
     StrCpy $NotOurs ""
-    ${GetFileName} "$INSTDIR" $0
-    StrCpy $R0 $INSTDIR
+    ${GetFileName} $R0 $0
     ${If} $0 == "Orvane"
         Call isOurs
         ${If} $0 == 1
             Return
         ${EndIf}
     ${EndIf}
-    StrCpy $INSTDIR "$INSTDIR\Orvane"
-    StrCpy $R0 $INSTDIR
+    StrCpy $R0 "$R0\Orvane"
     Call isOurs
     ${If} $0 == 0
-        StrCpy $NotOurs "$INSTDIR holds files that are not Orvane's. Choose another folder."
+        StrCpy $NotOurs "$R0 holds files that are not Orvane's. Choose another folder."
+    ${EndIf}
+FunctionEnd
+
+; Leaving the folder page. NSIS copies the edit box into $INSTDIR only
+; after this function (a change of $INSTDIR here would be lost), so the
+; folder is decided from the box, and a folder other than the one typed
+; is put into the box and shown before anything is installed.
+Function folderPageLeave
+    FindWindow $R1 "#32770" "" $HWNDPARENT
+    GetDlgItem $R1 $R1 1019
+    System::Call 'user32::GetWindowTextW(p R1, w .R2, i ${NSIS_MAX_STRLEN})'
+    ; Reading $INSTDIR cleans the path as NSIS cleans the box's text
+    ; (trailing backslashes and spaces go).
+    StrCpy $INSTDIR $R2
+    StrCpy $R2 $INSTDIR
+    StrCpy $R0 $R2
+    Call chooseFolder
+    ${If} $NotOurs != ""
+        MessageBox MB_OK|MB_ICONEXCLAMATION $NotOurs
+        Abort
+    ${EndIf}
+    ${If} $R0 != $R2
+        SendMessage $R1 ${WM_SETTEXT} 0 "STR:$R0"
+        MessageBox MB_OK|MB_ICONINFORMATION "$R2 is not a folder of Orvane's own, so Orvane goes into a folder of its own inside it: $R0. Click Install to install there, or choose another folder."
+        Abort
     ${EndIf}
 FunctionEnd
 
@@ -208,7 +260,10 @@ Function .onInit
         !insertmacro FAIL ${BUSY} "Another setup or uninstall of Orvane is running. Let it finish, then run setup again."
     ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
-    Call ownFolder
+    ; Shown on the folder page; silent runs install there.
+    StrCpy $R0 $INSTDIR
+    Call chooseFolder
+    StrCpy $INSTDIR $R0
 FunctionEnd
 
 ; A write that fails for want of space aborts the section: the new files
@@ -273,8 +328,15 @@ FunctionEnd
 
 Section
     !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
+    ; $INSTDIR is final here, however it was given: the same rule once
+    ; more, and never a folder other than the one shown.
+    StrCpy $R0 $INSTDIR
+    Call chooseFolder
     ${If} $NotOurs != ""
         !insertmacro FAIL ${NOT_OURS} $NotOurs
+    ${EndIf}
+    ${If} $R0 != $INSTDIR
+        !insertmacro FAIL ${NOT_OURS} "$INSTDIR is not a folder of Orvane's own. Nothing was installed."
     ${EndIf}
     ; One install per user: another folder's stays the one the entry and
     ; the shortcut name until it is uninstalled.
