@@ -326,6 +326,11 @@ FunctionEnd
     ${EndIf}
 !macroend
 
+!macro ADD_SIZE NAME
+    ${GetSize} "$INSTDIR" "/M=${NAME} /S=0B /G=0" $0 $1 $2
+    IntOp $R0 $R0 + $0
+!macroend
+
 Section
     !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
     ; $INSTDIR is final here, however it was given: the same rule once
@@ -400,8 +405,14 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+    ; What the uninstall frees: the user's sounds beside them stay.
+    StrCpy $R0 0
+    !insertmacro ADD_SIZE orvane.exe
+    !insertmacro ADD_SIZE README.txt
+    !insertmacro ADD_SIZE LICENSE
+    !insertmacro ADD_SIZE uninstall.exe
+    IntOp $R0 $R0 / 1024
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
 SectionEnd
 
 ; The uninstaller cannot delete its own file while it runs: run in place

@@ -9,7 +9,7 @@ import pytest
 
 import rig
 from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
-from test_install_guard import folder_files
+from test_install_guard import REMINDER, folder_files
 from test_install_managers import (BUSY, DENYMUTEX, ELSEWHERE, NOT_OURS, NOT_WRITTEN, RUNNING,
                                    Disk, wine_processes)
 
@@ -91,6 +91,42 @@ def test_a_folder_of_someone_else_is_left_alone(install, session, folder):
     assert install.quiet_uninstall() == 0
     rig.wait_until(lambda: not install.dir.exists(), 10, "the Orvane folder to go")
     assert folder_files(theirs_dir) == theirs, "the uninstaller touched somebody's files"
+    assert install.state()[1:] == (None, None)
+
+
+# What setups of Orvane leave in its folder without an entry: an interrupted
+# first setup, an uninstall of an older release that kept a held orvane.exe
+# and dropped the entry, an older setup's files, the user's sounds after an
+# uninstall. Setup takes such a folder over (no Orvane folder inside it):
+# what setups left goes, the user's sounds stay, and the shortcut starts
+# Orvane where they are.
+@pytest.mark.parametrize("left, kept", [
+    ({name + ".new": b"half written" for name in FILES}, {}),
+    ({"orvane.exe": b"MZ an older Orvane"}, {}),
+    ({"README.md": b"# Orvane\r\n", "orvane.exe.old": b"MZ", "LICENSE.old": b"old",
+      "uninstall.exe": b"MZ an older uninstaller"}, {}),
+    ({}, {"reminder.wav": REMINDER, "bell.wav": REMINDER[:300]}),
+], ids=["interrupted", "held-program", "older-setup", "sounds"])
+def test_a_folder_that_setups_left_is_taken_over(install, session, left, kept):
+    install.dir.mkdir(parents=True)
+    for name, data in dict(left, **kept).items():
+        (install.dir / name).write_bytes(data)
+    assert install.setup() == 0
+    assert not (install.dir / "Orvane").exists(), "setup made an Orvane folder inside its own"
+    files = folder_files(install.dir)
+    assert set(files) == FILES | set(kept)
+    assert {name: files[name] for name in kept} == kept
+    # The entry's size is the program's alone.
+    for name in kept:
+        (install.dir / name).rename(install.dir.parent / name)
+    install.assert_installed()
+    for name in kept:
+        (install.dir.parent / name).rename(install.dir / name)
+    install.end(install.assert_starts())
+
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: folder_files(install.dir) == (kept or None) and
+                   not wine_processes(session, "Un.exe"), 15, "the folder to hold only the sounds")
     assert install.state()[1:] == (None, None)
 
 
