@@ -23,6 +23,13 @@ Unicode true
 !define SYNCHRONIZE 0x00100000
 !define ERROR_FILE_NOT_FOUND 2
 !define WAIT_ABANDONED 0x80
+!define ERROR_ALREADY_EXISTS 183
+!define ERROR_DISK_FULL 112
+!define ERROR_HANDLE_DISK_FULL 39
+!define ERROR_NOT_ENOUGH_QUOTA 1816
+!define GENERIC_WRITE 0x40000000
+!define CREATE_ALWAYS 2
+!define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
 
 ; Exit codes of setup and the uninstaller; NSIS's own are 1 (cancelled by
 ; the user) and 2 (aborted: a damaged setup, say). docs/installer.md has them.
@@ -34,6 +41,9 @@ Unicode true
 !define ELSEWHERE 15
 !define NOT_REMOVED 16
 !define WRONG_FOLDER 17
+!define BAD_FOLDER 18
+!define NOT_WRITABLE 19
+!define NO_SHORTCUT 20
 
 Name "Orvane ${VERSION}"
 OutFile "${OUTFILE}"
@@ -86,6 +96,22 @@ UninstPage instfiles
 !macro CLEAR_LEFTOVER NAME
     Delete "$INSTDIR\${NAME}.new"
     Delete "$INSTDIR\${NAME}.old"
+!macroend
+; $0 is a leftover that is still there (held open), "" when none is.
+!macro LEFTOVER_LEFT
+    StrCpy $0 ""
+    !insertmacro LEFTOVER_THERE orvane.exe
+    !insertmacro LEFTOVER_THERE README.txt
+    !insertmacro LEFTOVER_THERE README.md
+    !insertmacro LEFTOVER_THERE LICENSE
+    !insertmacro LEFTOVER_THERE uninstall.exe
+!macroend
+!macro LEFTOVER_THERE NAME
+    ${If} ${FileExists} "$INSTDIR\${NAME}.new"
+        StrCpy $0 "$INSTDIR\${NAME}.new"
+    ${ElseIf} ${FileExists} "$INSTDIR\${NAME}.old"
+        StrCpy $0 "$INSTDIR\${NAME}.old"
+    ${EndIf}
 !macroend
 
 ; Files in use cannot be replaced or removed, and a half-removed program is
@@ -254,12 +280,75 @@ Function folderPageLeave
     ${EndIf}
 FunctionEnd
 
+; $R0 is the folder that the command line gives by /D=, as NSIS reads it
+; (the rest of the line after the first " /D="), "" when none is given.
+; NSIS cuts it off $CMDLINE, so the process's own command line is read.
+Function givenFolder
+    StrCpy $R0 ""
+    System::Call 'kernel32::GetCommandLineW() w .r1'
+    StrLen $2 $1
+    StrCpy $3 0
+    ${DoWhile} $3 < $2
+        StrCpy $4 $1 4 $3
+        ${If} $4 S== " /D="
+            IntOp $3 $3 + 4
+            StrCpy $R0 $1 "" $3
+            ${Break}
+        ${EndIf}
+        IntOp $3 $3 + 1
+    ${Loop}
+    ; As NSIS trims it.
+    ${DoWhile} $R0 != ""
+        StrCpy $4 $R0 1 -1
+        ${If} $4 != "\"
+        ${AndIf} $4 != " "
+            ${Break}
+        ${EndIf}
+        StrCpy $R0 $R0 -1
+    ${Loop}
+FunctionEnd
+
+; $0 is the Windows error that keeps setup from making its files in
+; $INSTDIR at all (5: access denied, 19: write-protected), 0 when it can
+; make one there, so that a write failed for want of space.
+Function whyNotWritten
+    StrCpy $0 0
+    System::Call 'kernel32::CreateDirectoryW(w "$INSTDIR", p 0) i .r1 ?e'
+    Pop $2
+    ${If} $1 = 0
+    ${AndIf} $2 <> ${ERROR_ALREADY_EXISTS}
+        StrCpy $0 $2
+    ${Else}
+        ; Deleted when closed; .onInstFailed removes the folder if new.
+        System::Call 'kernel32::CreateFileW(w "$INSTDIR\orvane.exe.new", i ${GENERIC_WRITE}, i 0, p 0, i ${CREATE_ALWAYS}, i ${FILE_FLAG_DELETE_ON_CLOSE}, p 0) i .r1 ?e'
+        Pop $2
+        ${If} $1 = -1
+            StrCpy $0 $2
+        ${Else}
+            System::Call 'kernel32::CloseHandle(p r1)'
+        ${EndIf}
+    ${EndIf}
+    ${If} $0 = ${ERROR_DISK_FULL}
+    ${OrIf} $0 = ${ERROR_HANDLE_DISK_FULL}
+    ${OrIf} $0 = ${ERROR_NOT_ENOUGH_QUOTA}
+        StrCpy $0 0
+    ${EndIf}
+FunctionEnd
+
 Function .onInit
     !insertmacro TAKE_SETUP_MUTEX 5000
     ${If} $0 == 0
         !insertmacro FAIL ${BUSY} "Another setup or uninstall of Orvane is running. Let it finish, then run setup again."
     ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
+    ; A /D= that NSIS could not use (a drive's root, quotes, a relative
+    ; path, forward slashes) it replaces by the default folder: never
+    ; install somewhere else than asked.
+    Call givenFolder
+    ${If} $R0 != ""
+    ${AndIf} $R0 != $INSTDIR
+        !insertmacro FAIL ${BAD_FOLDER} "Setup cannot use the folder $R0. Give the full path of a folder from its drive, with backslashes and without quotes (C:\Tools). Nothing was installed."
+    ${EndIf}
     ; Shown on the folder page; silent runs install there.
     StrCpy $R0 $INSTDIR
     Call chooseFolder
@@ -348,7 +437,7 @@ Section
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
     ${AndIf} $0 != $INSTDIR
-    ${AndIf} ${FileExists} "$0\orvane.exe"
+    ${AndIf} ${FileExists} "$0\*.*"
         !insertmacro FAIL ${ELSEWHERE} "Orvane is installed in $0. Uninstall it first, or install into that folder."
     ${EndIf}
     SetOutPath "$INSTDIR"
@@ -360,8 +449,25 @@ Section
     File "/oname=LICENSE.new" "${SOURCE}/LICENSE"
     WriteUninstaller "$INSTDIR\uninstall.exe.new"
     ${If} ${Errors}
+        Call whyNotWritten
+        StrCpy $R0 $0
         Call .onInstFailed
+        ${If} $R0 <> 0
+            !insertmacro FAIL ${NOT_WRITABLE} "Setup cannot write to $INSTDIR (Windows error $R0). Choose a folder of your own. Orvane was not changed."
+        ${EndIf}
         !insertmacro FAIL ${NOT_WRITTEN} "A file could not be written to $INSTDIR; the disk may be full. Orvane was not changed."
+    ${EndIf}
+    ; The shortcut before anything is swapped in, so that a Start menu that
+    ; cannot be written changes nothing.
+    StrCpy $R6 0
+    ${If} ${FileExists} "$SMPROGRAMS\Orvane.lnk"
+        StrCpy $R6 1
+    ${EndIf}
+    ClearErrors
+    CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
+    ${If} ${Errors}
+        Call .onInstFailed
+        !insertmacro FAIL ${NO_SHORTCUT} "The Start-menu shortcut could not be made in $SMPROGRAMS. Orvane was not changed."
     ${EndIf}
     ; README.md was an older setup's; a user's stays.
     StrCpy $R5 0
@@ -389,10 +495,12 @@ Section
         !insertmacro PUT_BACK README.txt $R2
         !insertmacro PUT_BACK LICENSE $R3
         !insertmacro PUT_BACK uninstall.exe $R4
+        ${If} $R6 == 0
+            Delete "$SMPROGRAMS\Orvane.lnk"
+        ${EndIf}
         !insertmacro FAIL ${NOT_REPLACED} "A file in $INSTDIR could not be replaced; another program may hold it open. Orvane was not changed. Close that program and run setup again."
     ${EndIf}
     !insertmacro CLEAR_LEFTOVERS ""
-    CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvane"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -477,6 +585,12 @@ Section "Uninstall"
     ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
     !insertmacro CLEAR_LEFTOVERS "un."
+    ; A leftover is a file that setup wrote (orvane.exe.new is a whole copy
+    ; of the program): one held open keeps the install and its entry.
+    !insertmacro LEFTOVER_LEFT
+    ${If} $0 != ""
+        !insertmacro FAIL ${NOT_REMOVED} "$0 could not be removed; another program may hold it open. Nothing was removed. Close that program and uninstall again."
+    ${EndIf}
     ${If} ${FileExists} "$INSTDIR\orvane.exe"
         ClearErrors
         Rename "$INSTDIR\orvane.exe" "$INSTDIR\orvane.exe.old"
@@ -492,7 +606,8 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE"
     !insertmacro CLEAR_LEFTOVERS "un."
     ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} ${FileExists} "$INSTDIR\orvane.exe.old"
+    !insertmacro LEFTOVER_LEFT
+    ${If} $0 != ""
     ${OrIf} ${FileExists} "$INSTDIR\README.txt"
     ${OrIf} ${FileExists} "$INSTDIR\LICENSE"
         !insertmacro FAIL ${NOT_REMOVED} "Some files in $INSTDIR could not be removed; another program may hold them open. Close it and uninstall again."

@@ -10,8 +10,8 @@ import pytest
 import rig
 from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
 from test_install_guard import REMINDER, folder_files
-from test_install_managers import (BUSY, DENYMUTEX, ELSEWHERE, NOT_OURS, NOT_WRITTEN, RUNNING,
-                                   Disk, wine_processes)
+from test_install_managers import (BAD_FOLDER, BUSY, DENYMUTEX, ELSEWHERE, NO_SHORTCUT, NOT_OURS,
+                                   NOT_WRITABLE, NOT_WRITTEN, RUNNING, Disk, wine_processes)
 
 
 # A full disk: setup fails with its own code, leaves none of its new files,
@@ -39,6 +39,52 @@ def test_a_full_disk_fails_setup_and_changes_nothing(install, session, before):
         install.assert_installed()
 
 
+def test_a_folder_that_cannot_be_written_is_not_a_full_disk(install, session):
+    with Disk(session, 1024 * 1024) as disk:
+        disk.read_only()
+        assert install.setup(r"/D=R:\Orvane") == NOT_WRITABLE
+        assert folder_files(disk.path) == {}
+        assert install.state() == (None, None, None)
+
+
+def test_a_start_menu_that_cannot_be_written_changes_nothing(install, session):
+    assert install.setup() == 0
+    # The old install, told apart from the new one by its texts.
+    for name in ("README.txt", "LICENSE"):
+        path = install.dir / name
+        path.write_bytes(b"old " + path.read_bytes())
+    old = install.state()
+    programs = install.shortcut.parent
+    with Disk(session, 1024 * 1024) as disk:
+        shutil.copy2(install.shortcut, disk.path / install.shortcut.name)
+        programs.rename(programs.with_name("Programs.real"))
+        programs.symlink_to(disk.path)
+        disk.read_only()
+        assert install.setup() == NO_SHORTCUT
+        assert install.state() == old, "setup changed the install although it failed"
+        programs.unlink()
+        programs.with_name("Programs.real").rename(programs)
+    assert install.setup() == 0
+    install.assert_installed()
+
+
+# A /D= that setup cannot use is refused, never replaced by another folder;
+# a trailing backslash is only trimmed.
+@pytest.mark.parametrize("given, code", [
+    ("C:\\", BAD_FOLDER), ('"C:\\Tools"', BAD_FOLDER), ("Tools", BAD_FOLDER),
+    ("C:/Tools", BAD_FOLDER), ("C:\\Tools\\", 0)])
+def test_a_folder_given_that_setup_cannot_use_is_refused(install, session, given, code):
+    assert install.setup_raw("/S /D=" + given) == code
+    tools = install.unix(r"C:\Tools")
+    if code == 0:
+        install.win_dir, install.dir = r"C:\Tools\Orvane", tools / "Orvane"
+        install.assert_installed()
+    else:
+        assert install.state() == (None, None, None)
+        assert not tools.exists() and not install.unix(r"C:\Orvane").exists()
+        assert not (session.prefix / "drive_c" / "users" / "root" / "Tools").exists()
+
+
 def test_a_folder_with_spaces_and_letters_outside_ascii(install, session):
     # Given by a command line as it stands, /D= last and unquoted.
     assert install.setup_raw(r"/S /D=C:\Mes Outils Ü") == 0
@@ -60,6 +106,14 @@ def test_a_second_folder_leaves_the_first_install_whole(install, session):
     assert install.setup(r"/D=C:\Other") == ELSEWHERE
     assert install.state() == first
     assert not install.unix(r"C:\Other").exists()
+    # So it does with the first install damaged: the entry says where it is.
+    (install.dir / "orvane.exe").unlink()
+    damaged = install.state()
+    assert install.setup(r"/D=C:\Other") == ELSEWHERE
+    assert install.state() == damaged
+    assert not install.unix(r"C:\Other").exists()
+    assert install.setup() == 0
+    first = install.state()
 
     # An older setup's second folder: its uninstaller removes its files but
     # neither the entry nor the shortcut of the install they name.

@@ -138,3 +138,10 @@ def test_a_folder_given_by_d_shows_the_folder_setup_will_use(install, session):
     install.win_dir, install.dir = r"C:\Tools\Orvane", install.unix(r"C:\Tools\Orvane")
     install.assert_installed()
     assert folder_files(theirs_dir) == theirs
+
+
+def test_cancel_on_the_folder_page_installs_nothing(install, session):
+    wizard = Wizard(session)
+    wizard.keys("Escape")
+    assert wizard.proc.wait(20) == 1
+    assert install.state() == (None, None, None)
