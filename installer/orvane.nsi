@@ -561,16 +561,33 @@ Function un.onInit
         Quit
     ${EndIf}
     ; _?= with a folder that is not this uninstaller's (a wrong one, or one
-    ; with another argument after it) removes nothing. The copy that NSIS
-    ; runs from the temporary folder (no _?=) is Un.exe.
+    ; with another argument after it) removes nothing. Run without _?=, NSIS
+    ; runs a copy from a folder ~nsu*.tmp that it makes in the temporary
+    ; folder; the copy's own name depends on the NSIS build (Un.exe,
+    ; Un_A.exe), so only its folder is asked.
     ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
         !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not a folder of Orvane. Nothing was removed."
     ${EndIf}
+    ${GetParent} $EXEDIR $0
+    ${GetFileName} $EXEDIR $1
+    StrCpy $1 $1 4
+    StrCpy $2 0
+    ${If} $0 == $TEMP
+    ${AndIf} $1 == "~nsu"
+        StrCpy $2 1
+    ${EndIf}
     ${If} $EXEDIR != $INSTDIR
-    ${AndIf} $EXEFILE != "Un.exe"
+    ${AndIf} $2 == 0
         !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not this uninstaller's folder. Nothing was removed."
     ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
+    ; Never waits for a setup: one that ends meanwhile would have put a new
+    ; install there, which this uninstaller was not started to remove.
+    ; Held until the end, on the confirmation page too.
+    !insertmacro TAKE_SETUP_MUTEX 0
+    ${If} $0 == 0
+        !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
+    ${EndIf}
 FunctionEnd
 
 ; Only what setup put there goes: the folder itself only when empty, so a
@@ -579,10 +596,6 @@ FunctionEnd
 ; nothing changed; the entry and the shortcut stay while any file remains,
 ; and only if they are this folder's.
 Section "Uninstall"
-    !insertmacro TAKE_SETUP_MUTEX 5000
-    ${If} $0 == 0
-        !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
-    ${EndIf}
     !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
     !insertmacro CLEAR_LEFTOVERS "un."
     ; A leftover is a file that setup wrote (orvane.exe.new is a whole copy

@@ -4,6 +4,7 @@ wrong _?=, leftovers of a failed setup, a full TEMP, a clean-up copy that
 gives up, a damaged setup. Their exit codes, and the small disk that other
 modules use too."""
 import os
+import shutil
 import subprocess
 import time
 from pathlib import Path
@@ -132,6 +133,28 @@ def test_a_wrong_folder_after_the_question_mark_removes_nothing(install, session
         dir=install.win_dir, slashes=install.win_dir.replace("\\", "/")))
     assert session.wine_raw(command) == code
     assert install.state() == before
+
+
+# Run without _?= (the entry's UninstallString), the uninstaller starts a
+# copy of itself from a folder ~nsu*.tmp in the temporary folder, named Un.exe
+# by NSIS 3.09 and Un_A.exe by upstream 3.08: either removes the install. A
+# copy anywhere else is not the uninstaller of the folder that _?= names.
+@pytest.mark.parametrize("copy, code", [
+    (r"~nsuA.tmp\Un.exe", 0), (r"~nsuA.tmp\Un_A.exe", 0), (r"Un.exe", WRONG_FOLDER),
+    (r"other\Un.exe", WRONG_FOLDER)])
+def test_the_uninstallers_temporary_copy_removes_the_install(install, session, copy, code):
+    assert install.setup() == 0
+    before = install.state()
+    path = install.unix("C:\\TempU\\" + copy)
+    path.parent.mkdir(parents=True)
+    shutil.copy2(install.dir / "uninstall.exe", path)
+    command = r'"C:\TempU\%s" /S _?=%s' % (copy, install.win_dir)
+    assert session.wine_raw(command, temp=r"C:\TempU") == code
+    if code == 0:
+        rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+        assert install.state()[1:] == (None, None)
+    else:
+        assert install.state() == before
 
 
 def test_a_held_leftover_fails_the_uninstall_and_keeps_the_entry(install, session):

@@ -145,3 +145,18 @@ def test_cancel_on_the_folder_page_installs_nothing(install, session):
     wizard.keys("Escape")
     assert wizard.proc.wait(20) == 1
     assert install.state() == (None, None, None)
+
+
+def test_an_uninstall_started_while_setup_runs_leaves_the_new_install(install, session):
+    assert install.setup() == 0
+    # The setup mutex is held from setup's first page on.
+    wizard = Wizard(session)
+    # As the list of programs runs it: NSIS starts a copy of the uninstaller
+    # from the temporary folder and ends. That copy does not hold the
+    # folder's uninstall.exe, so setup can replace it meanwhile, as Windows
+    # lets setup rename the file of an uninstaller that runs in place.
+    assert session.wine_raw(install.entry()["UninstallString"][1] + " /S") == 0
+    assert wizard.finish() == 0
+    rig.wait_until(lambda: not wine_processes(session, "Un.exe"), 15,
+                   "the uninstaller's copy to end")
+    install.assert_installed()
