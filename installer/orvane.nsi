@@ -30,6 +30,9 @@ Unicode true
 !define GENERIC_WRITE 0x40000000
 !define CREATE_ALWAYS 2
 !define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+!define OPEN_EXISTING 3
+!define FILE_SHARE_ALL 7
+!define ERROR_SHARING_VIOLATION 32
 
 ; Exit codes of setup and the uninstaller; NSIS's own are 1 (cancelled by
 ; the user) and 2 (aborted: a damaged setup, say). docs/installer.md has them.
@@ -115,17 +118,24 @@ UninstPage instfiles
 !macroend
 
 ; Files in use cannot be replaced or removed, and a half-removed program is
-; worse than none removed: while Orvane runs, offer to try again or give up.
-; Silent runs give up at once and change nothing. Only a mutex that does not
-; exist means that Orvane is not running: one that this user may not open
-; is an Orvane started elevated.
-!macro REFUSE_WHILE_RUNNING WHAT
+; worse than none removed: while the Orvane of this folder runs, offer to
+; try again or give up. Silent runs give up at once and change nothing.
+; Only a mutex that does not exist means that no Orvane runs: one that this
+; user may not open is an Orvane started elevated. The mutex does not say
+; which Orvane runs (a copy from the zip elsewhere holds it too), but the
+; file of a running program cannot be opened for writing: only this
+; folder's counts.
+!macro REFUSE_WHILE_RUNNING UN WHAT
     ${Do}
         System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r0 ?e'
         Pop $1
         ${If} $0 P<> 0
             System::Call 'kernel32::CloseHandle(p r0)'
         ${ElseIf} $1 = ${ERROR_FILE_NOT_FOUND}
+            ${Break}
+        ${EndIf}
+        Call ${UN}programInUse
+        ${If} $0 == 0
             ${Break}
         ${EndIf}
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
@@ -135,6 +145,27 @@ UninstPage instfiles
         Quit
     ${Loop}
 !macroend
+
+; $0 is 1 when $INSTDIR\orvane.exe is held without sharing writes, as a
+; running program's file is.
+!macro PROGRAM_IN_USE UN
+Function ${UN}programInUse
+    StrCpy $0 0
+    ${If} ${FileExists} "$INSTDIR\orvane.exe"
+        System::Call 'kernel32::CreateFileW(w "$INSTDIR\orvane.exe", i ${GENERIC_WRITE}, i ${FILE_SHARE_ALL}, p 0, i ${OPEN_EXISTING}, i 0, p 0) i .r1 ?e'
+        Pop $2
+        ${If} $1 = -1
+            ${If} $2 = ${ERROR_SHARING_VIOLATION}
+                StrCpy $0 1
+            ${EndIf}
+        ${Else}
+            System::Call 'kernel32::CloseHandle(i r1)'
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro PROGRAM_IN_USE ""
+!insertmacro PROGRAM_IN_USE "un."
 
 ; One setup or uninstall at a time. $0 is 1 once this process owns the
 ; mutex (a process that ended without letting go leaves it abandoned, which
@@ -340,7 +371,6 @@ Function .onInit
     ${If} $0 == 0
         !insertmacro FAIL ${BUSY} "Another setup or uninstall of Orvane is running. Let it finish, then run setup again."
     ${EndIf}
-    !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
     ; A /D= that NSIS could not use (a drive's root, quotes, a relative
     ; path, forward slashes) it replaces by the default folder: never
     ; install somewhere else than asked.
@@ -353,6 +383,7 @@ Function .onInit
     StrCpy $R0 $INSTDIR
     Call chooseFolder
     StrCpy $INSTDIR $R0
+    !insertmacro REFUSE_WHILE_RUNNING "" "install Orvane"
 FunctionEnd
 
 ; A write that fails for want of space aborts the section: the new files
@@ -421,7 +452,7 @@ FunctionEnd
 !macroend
 
 Section
-    !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
+    !insertmacro REFUSE_WHILE_RUNNING "" "install Orvane"
     ; $INSTDIR is final here, however it was given: the same rule once
     ; more, and never a folder other than the one shown.
     StrCpy $R0 $INSTDIR
@@ -457,18 +488,6 @@ Section
         ${EndIf}
         !insertmacro FAIL ${NOT_WRITTEN} "A file could not be written to $INSTDIR; the disk may be full. Orvane was not changed."
     ${EndIf}
-    ; The shortcut before anything is swapped in, so that a Start menu that
-    ; cannot be written changes nothing.
-    StrCpy $R6 0
-    ${If} ${FileExists} "$SMPROGRAMS\Orvane.lnk"
-        StrCpy $R6 1
-    ${EndIf}
-    ClearErrors
-    CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
-    ${If} ${Errors}
-        Call .onInstFailed
-        !insertmacro FAIL ${NO_SHORTCUT} "The Start-menu shortcut could not be made in $SMPROGRAMS. Orvane was not changed."
-    ${EndIf}
     ; README.md was an older setup's; a user's stays.
     StrCpy $R5 0
     Call isOurReadme
@@ -490,13 +509,28 @@ Section
             StrCpy $R5 0
         ${EndIf}
     ${EndIf}
-    ${If} $R9 == 1
+    ; A Start menu that cannot be written puts the old files back too.
+    ${If} $R9 == 0
+        ClearErrors
+        CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
+        ${If} ${Errors}
+            StrCpy $R9 2
+        ${EndIf}
+    ${EndIf}
+    ${If} $R9 != 0
         !insertmacro PUT_BACK orvane.exe $R1
         !insertmacro PUT_BACK README.txt $R2
         !insertmacro PUT_BACK LICENSE $R3
         !insertmacro PUT_BACK uninstall.exe $R4
-        ${If} $R6 == 0
-            Delete "$SMPROGRAMS\Orvane.lnk"
+        ${If} $R5 == 1
+            Rename "$INSTDIR\README.md.old" "$INSTDIR\README.md"
+        ${EndIf}
+        ; Not the folder being removed as the current one; a first install's
+        ; folder goes if empty.
+        SetOutPath "$TEMP"
+        RMDir "$INSTDIR"
+        ${If} $R9 == 2
+            !insertmacro FAIL ${NO_SHORTCUT} "The Start-menu shortcut could not be made in $SMPROGRAMS. Orvane was not changed."
         ${EndIf}
         !insertmacro FAIL ${NOT_REPLACED} "A file in $INSTDIR could not be replaced; another program may hold it open. Orvane was not changed. Close that program and run setup again."
     ${EndIf}
@@ -580,7 +614,7 @@ Function un.onInit
     ${AndIf} $2 == 0
         !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not this uninstaller's folder. Nothing was removed."
     ${EndIf}
-    !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
+    !insertmacro REFUSE_WHILE_RUNNING "un." "remove Orvane"
     ; Never waits for a setup: one that ends meanwhile would have put a new
     ; install there, which this uninstaller was not started to remove.
     ; Held until the end, on the confirmation page too.
@@ -596,7 +630,7 @@ FunctionEnd
 ; nothing changed; the entry and the shortcut stay while any file remains,
 ; and only if they are this folder's.
 Section "Uninstall"
-    !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
+    !insertmacro REFUSE_WHILE_RUNNING "un." "remove Orvane"
     !insertmacro CLEAR_LEFTOVERS "un."
     ; A leftover is a file that setup wrote (orvane.exe.new is a whole copy
     ; of the program): one held open keeps the install and its entry.

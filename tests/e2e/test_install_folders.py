@@ -9,7 +9,7 @@ import pytest
 
 import rig
 from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
-from test_install_guard import REMINDER, folder_files
+from test_install_guard import REMINDER, Held, folder_files
 from test_install_managers import (BAD_FOLDER, BUSY, DENYMUTEX, ELSEWHERE, NO_SHORTCUT, NOT_OURS,
                                    NOT_WRITABLE, NOT_WRITTEN, RUNNING, Disk, wine_processes)
 
@@ -221,11 +221,31 @@ def test_an_elevated_orvane_counts_as_running(install, session):
     # This user may not open its mutex, as with an Orvane started elevated
     # (on Wine, which lets it be opened, the name is an event's).
     assert p.stdout.readline().strip() in (b"held mutex", b"held event")
-    assert install.setup() == RUNNING
-    assert install.quiet_uninstall() == RUNNING
-    assert install.state() == before
+    # Started from the Start menu, it holds the installed program's file.
+    with Held(session, install.win_dir + r"\orvane.exe"):
+        assert install.setup() == RUNNING
+        assert install.quiet_uninstall() == RUNNING
+        assert install.state() == before
     p.stdin.close()
     assert p.wait(15) == 0
+
+
+def test_an_orvane_run_from_elsewhere_is_left_running(install, session):
+    # A copy unpacked from the zip holds the same single-instance mutex, but
+    # setup and the uninstaller touch none of its files.
+    assert install.setup() == 0
+    portable = install.unix(r"C:\Portable")
+    portable.mkdir()
+    shutil.copy2(rig.EXE, portable / rig.EXE_NAME)
+    app = rig.Orvane(session).launch(exe=portable / rig.EXE_NAME, log="portable")
+    running = install.programs()
+    assert running and all(cwd != str(install.dir) for _, cwd in running)
+    assert install.setup() == 0
+    install.assert_installed()
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert install.state()[1:] == (None, None)
+    assert install.programs() == running and app.visible(), "the copy from the zip ended"
 
 
 def test_a_second_setup_at_once_is_refused(install, session):
