@@ -157,6 +157,16 @@ def test_the_uninstallers_temporary_copy_removes_the_install(install, session, c
         assert install.state() == before
 
 
+def test_the_uninstall_string_removes_the_install(install, session):
+    # As the list of programs runs it: without _?=, through NSIS's copy.
+    assert install.setup() == 0
+    started = time.monotonic()
+    assert session.wine_raw(install.entry()["UninstallString"][1] + " /S") == 0
+    wait_cleanup_over(session, started)
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert install.state()[1:] == (None, None)
+
+
 def test_a_held_leftover_fails_the_uninstall_and_keeps_the_entry(install, session):
     assert install.setup() == 0
     # A whole copy of the program that a failed setup left, held by a scanner.
