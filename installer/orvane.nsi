@@ -4,6 +4,7 @@
 Unicode true
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WinMessages.nsh
 
 !ifndef VERSION | SOURCE | EXE | OUTFILE
     !error "define VERSION, SOURCE, EXE and OUTFILE (scripts/release.py does)"
@@ -22,6 +23,16 @@ Unicode true
 !define SYNCHRONIZE 0x00100000
 !define ERROR_FILE_NOT_FOUND 2
 !define WAIT_ABANDONED 0x80
+!define ERROR_ALREADY_EXISTS 183
+!define ERROR_DISK_FULL 112
+!define ERROR_HANDLE_DISK_FULL 39
+!define ERROR_NOT_ENOUGH_QUOTA 1816
+!define GENERIC_WRITE 0x40000000
+!define CREATE_ALWAYS 2
+!define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+!define OPEN_EXISTING 3
+!define FILE_SHARE_ALL 7
+!define ERROR_SHARING_VIOLATION 32
 
 ; Exit codes of setup and the uninstaller; NSIS's own are 1 (cancelled by
 ; the user) and 2 (aborted: a damaged setup, say). docs/installer.md has them.
@@ -33,6 +44,9 @@ Unicode true
 !define ELSEWHERE 15
 !define NOT_REMOVED 16
 !define WRONG_FOLDER 17
+!define BAD_FOLDER 18
+!define NOT_WRITABLE 19
+!define NO_SHORTCUT 20
 
 Name "Orvane ${VERSION}"
 OutFile "${OUTFILE}"
@@ -63,7 +77,7 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Pomvale"
 
-Page directory "" "" ownFolder
+Page directory "" "" folderPageLeave
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -88,19 +102,42 @@ UninstPage instfiles
     Delete "$INSTDIR\${NAME}.new"
     Delete "$INSTDIR\${NAME}.old"
 !macroend
+; $0 is a leftover that is still there (held open), "" when none is.
+!macro LEFTOVER_LEFT
+    StrCpy $0 ""
+    !insertmacro LEFTOVER_THERE orvane.exe
+    !insertmacro LEFTOVER_THERE README.txt
+    !insertmacro LEFTOVER_THERE README.md
+    !insertmacro LEFTOVER_THERE LICENSE
+    !insertmacro LEFTOVER_THERE uninstall.exe
+!macroend
+!macro LEFTOVER_THERE NAME
+    ${If} ${FileExists} "$INSTDIR\${NAME}.new"
+        StrCpy $0 "$INSTDIR\${NAME}.new"
+    ${ElseIf} ${FileExists} "$INSTDIR\${NAME}.old"
+        StrCpy $0 "$INSTDIR\${NAME}.old"
+    ${EndIf}
+!macroend
 
 ; Files in use cannot be replaced or removed, and a half-removed program is
-; worse than none removed: while Orvane runs, offer to try again or give up.
-; Silent runs give up at once and change nothing. Only a mutex that does not
-; exist means that Orvane is not running: one that this user may not open
-; is an Orvane started elevated.
-!macro REFUSE_WHILE_RUNNING WHAT
+; worse than none removed: while the Orvane of this folder runs, offer to
+; try again or give up. Silent runs give up at once and change nothing.
+; Only a mutex that does not exist means that no Orvane runs: one that this
+; user may not open is an Orvane started elevated. The mutex does not say
+; which Orvane runs (a copy from the zip elsewhere holds it too), but the
+; file of a running program cannot be opened for writing: only this
+; folder's counts.
+!macro REFUSE_WHILE_RUNNING UN WHAT
     ${Do}
         System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r0 ?e'
         Pop $1
         ${If} $0 P<> 0
             System::Call 'kernel32::CloseHandle(p r0)'
         ${ElseIf} $1 = ${ERROR_FILE_NOT_FOUND}
+            ${Break}
+        ${EndIf}
+        Call ${UN}programInUse
+        ${If} $0 == 0
             ${Break}
         ${EndIf}
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
@@ -110,6 +147,27 @@ UninstPage instfiles
         Quit
     ${Loop}
 !macroend
+
+; $0 is 1 when $INSTDIR\orvane.exe is held without sharing writes, as a
+; running program's file is.
+!macro PROGRAM_IN_USE UN
+Function ${UN}programInUse
+    StrCpy $0 0
+    ${If} ${FileExists} "$INSTDIR\orvane.exe"
+        System::Call 'kernel32::CreateFileW(w "$INSTDIR\orvane.exe", i ${GENERIC_WRITE}, i ${FILE_SHARE_ALL}, p 0, i ${OPEN_EXISTING}, i 0, p 0) i .r1 ?e'
+        Pop $2
+        ${If} $1 = -1
+            ${If} $2 = ${ERROR_SHARING_VIOLATION}
+                StrCpy $0 1
+            ${EndIf}
+        ${Else}
+            System::Call 'kernel32::CloseHandle(i r1)'
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro PROGRAM_IN_USE ""
+!insertmacro PROGRAM_IN_USE "un."
 
 ; One setup or uninstall at a time. $0 is 1 once this process owns the
 ; mutex (a process that ended without letting go leaves it abandoned, which
@@ -136,10 +194,10 @@ Var SetupMutex
 Var NotOurs
 
 ; $0 is 1 when folder $R0 may be Orvane's own: it does not exist, the
-; uninstall entry names it, or it holds nothing but a user's reminder.wav
-; (left by an uninstall).
-!macro IS_OURS UN
-Function ${UN}isOurs
+; uninstall entry names it, or all it holds is what setups of Orvane, this
+; one or older ones, put there (with their *.new and *.old) and the user's
+; sounds (*.wav, reminder.wav among them). Subfolders are never Orvane's.
+Function isOurs
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 == $R0
     ${AndIf} $0 != ""
@@ -151,16 +209,42 @@ Function ${UN}isOurs
     ${DoWhile} $2 != ""
         ${If} $2 != "."
         ${AndIf} $2 != ".."
-        ${AndIf} $2 != "reminder.wav"
-            StrCpy $0 0
-            ${Break}
+            Call isOurName
+            ${If} $3 == 0
+                StrCpy $0 0
+                ${Break}
+            ${EndIf}
         ${EndIf}
         FindNext $1 $2
     ${Loop}
     FindClose $1
 FunctionEnd
-!macroend
-!insertmacro IS_OURS ""
+
+; $3 is 1 when $2, an entry of folder $R0, is a file that a setup of
+; Orvane writes or leaves, or a sound of the user's.
+Function isOurName
+    StrCpy $3 0
+    ${If} ${FileExists} "$R0\$2\*.*"
+        Return
+    ${EndIf}
+    StrCpy $4 $2 "" -4
+    ${If} $4 == ".wav"
+        StrCpy $3 1
+        Return
+    ${EndIf}
+    StrCpy $5 $2
+    ${If} $4 == ".new"
+    ${OrIf} $4 == ".old"
+        StrCpy $5 $2 -4
+    ${EndIf}
+    ${If} $5 == "orvane.exe"
+    ${OrIf} $5 == "README.txt"
+    ${OrIf} $5 == "README.md"
+    ${OrIf} $5 == "LICENSE"
+    ${OrIf} $5 == "uninstall.exe"
+        StrCpy $3 1
+    ${EndIf}
+FunctionEnd
 
 ; $0 is 1 when README.md in $INSTDIR is the one an older setup of ours put
 ; there (ours began with this line), not a user's.
@@ -182,25 +266,105 @@ FunctionEnd
 !insertmacro IS_OUR_README ""
 !insertmacro IS_OUR_README "un."
 
-; The installation folder is one of Orvane's own: a folder of another name
-; gets an Orvane folder inside it, and so does one named Orvane that holds
-; somebody else's files (a source checkout, say), so that setup overwrites
-; and the uninstaller removes nobody else's files.
-Function ownFolder
+; The installation folder is one of Orvane's own: a folder of another
+; name gets an Orvane folder inside it, and so does one named Orvane that
+; holds somebody else's files (a source checkout, say), so that setup
+; overwrites and the uninstaller removes nobody else's files. $R0 is the
+; folder asked for on entry, the one to use on return; $NotOurs says why
+; none can be used, "" when $R0 can.
+Function chooseFolder
     StrCpy $NotOurs ""
-    ${GetFileName} "$INSTDIR" $0
-    StrCpy $R0 $INSTDIR
+    ${GetFileName} $R0 $0
     ${If} $0 == "Orvane"
         Call isOurs
         ${If} $0 == 1
             Return
         ${EndIf}
     ${EndIf}
-    StrCpy $INSTDIR "$INSTDIR\Orvane"
-    StrCpy $R0 $INSTDIR
+    StrCpy $R0 "$R0\Orvane"
     Call isOurs
     ${If} $0 == 0
-        StrCpy $NotOurs "$INSTDIR holds files that are not Orvane's. Choose another folder."
+        StrCpy $NotOurs "$R0 holds files that are not Orvane's. Choose another folder."
+    ${EndIf}
+FunctionEnd
+
+; Leaving the folder page. NSIS copies the edit box into $INSTDIR only
+; after this function (a change of $INSTDIR here would be lost), so the
+; folder is decided from the box, and a folder other than the one typed
+; is put into the box and shown before anything is installed.
+Function folderPageLeave
+    FindWindow $R1 "#32770" "" $HWNDPARENT
+    GetDlgItem $R1 $R1 1019
+    System::Call 'user32::GetWindowTextW(p R1, w .R2, i ${NSIS_MAX_STRLEN})'
+    ; Reading $INSTDIR cleans the path as NSIS cleans the box's text
+    ; (trailing backslashes and spaces go).
+    StrCpy $INSTDIR $R2
+    StrCpy $R2 $INSTDIR
+    StrCpy $R0 $R2
+    Call chooseFolder
+    ${If} $NotOurs != ""
+        MessageBox MB_OK|MB_ICONEXCLAMATION $NotOurs
+        Abort
+    ${EndIf}
+    ${If} $R0 != $R2
+        SendMessage $R1 ${WM_SETTEXT} 0 "STR:$R0"
+        MessageBox MB_OK|MB_ICONINFORMATION "$R2 is not a folder of Orvane's own, so Orvane goes into a folder of its own inside it: $R0. Click Install to install there, or choose another folder."
+        Abort
+    ${EndIf}
+FunctionEnd
+
+; $R0 is the folder that the command line gives by /D=, as NSIS reads it
+; (the rest of the line after the first " /D="), "" when none is given.
+; NSIS cuts it off $CMDLINE, so the process's own command line is read.
+Function givenFolder
+    StrCpy $R0 ""
+    System::Call 'kernel32::GetCommandLineW() w .r1'
+    StrLen $2 $1
+    StrCpy $3 0
+    ${DoWhile} $3 < $2
+        StrCpy $4 $1 4 $3
+        ${If} $4 S== " /D="
+            IntOp $3 $3 + 4
+            StrCpy $R0 $1 "" $3
+            ${Break}
+        ${EndIf}
+        IntOp $3 $3 + 1
+    ${Loop}
+    ; As NSIS trims it.
+    ${DoWhile} $R0 != ""
+        StrCpy $4 $R0 1 -1
+        ${If} $4 != "\"
+        ${AndIf} $4 != " "
+            ${Break}
+        ${EndIf}
+        StrCpy $R0 $R0 -1
+    ${Loop}
+FunctionEnd
+
+; $0 is the Windows error that keeps setup from making its files in
+; $INSTDIR at all (5: access denied, 19: write-protected), 0 when it can
+; make one there, so that a write failed for want of space.
+Function whyNotWritten
+    StrCpy $0 0
+    System::Call 'kernel32::CreateDirectoryW(w "$INSTDIR", p 0) i .r1 ?e'
+    Pop $2
+    ${If} $1 = 0
+    ${AndIf} $2 <> ${ERROR_ALREADY_EXISTS}
+        StrCpy $0 $2
+    ${Else}
+        ; Deleted when closed; .onInstFailed removes the folder if new.
+        System::Call 'kernel32::CreateFileW(w "$INSTDIR\orvane.exe.new", i ${GENERIC_WRITE}, i 0, p 0, i ${CREATE_ALWAYS}, i ${FILE_FLAG_DELETE_ON_CLOSE}, p 0) i .r1 ?e'
+        Pop $2
+        ${If} $1 = -1
+            StrCpy $0 $2
+        ${Else}
+            System::Call 'kernel32::CloseHandle(p r1)'
+        ${EndIf}
+    ${EndIf}
+    ${If} $0 = ${ERROR_DISK_FULL}
+    ${OrIf} $0 = ${ERROR_HANDLE_DISK_FULL}
+    ${OrIf} $0 = ${ERROR_NOT_ENOUGH_QUOTA}
+        StrCpy $0 0
     ${EndIf}
 FunctionEnd
 
@@ -209,8 +373,19 @@ Function .onInit
     ${If} $0 == 0
         !insertmacro FAIL ${BUSY} "Another setup or uninstall of Orvane is running. Let it finish, then run setup again."
     ${EndIf}
-    !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
-    Call ownFolder
+    ; A /D= that NSIS could not use (a drive's root, quotes, a relative
+    ; path, forward slashes) it replaces by the default folder: never
+    ; install somewhere else than asked.
+    Call givenFolder
+    ${If} $R0 != ""
+    ${AndIf} $R0 != $INSTDIR
+        !insertmacro FAIL ${BAD_FOLDER} "Setup cannot use the folder $R0. Give the full path of a folder from its drive, with backslashes and without quotes (C:\Tools). Nothing was installed."
+    ${EndIf}
+    ; Shown on the folder page; silent runs install there.
+    StrCpy $R0 $INSTDIR
+    Call chooseFolder
+    StrCpy $INSTDIR $R0
+    !insertmacro REFUSE_WHILE_RUNNING "" "install Orvane"
 FunctionEnd
 
 ; A write that fails for want of space aborts the section: the new files
@@ -273,17 +448,29 @@ FunctionEnd
     ${EndIf}
 !macroend
 
+!macro ADD_SIZE NAME
+    ${GetSize} "$INSTDIR" "/M=${NAME} /S=0B /G=0" $0 $1 $2
+    IntOp $R0 $R0 + $0
+!macroend
+
 Section
-    !insertmacro REFUSE_WHILE_RUNNING "install Orvane"
+    !insertmacro REFUSE_WHILE_RUNNING "" "install Orvane"
+    ; $INSTDIR is final here, however it was given: the same rule once
+    ; more, and never a folder other than the one shown.
+    StrCpy $R0 $INSTDIR
+    Call chooseFolder
     ${If} $NotOurs != ""
         !insertmacro FAIL ${NOT_OURS} $NotOurs
+    ${EndIf}
+    ${If} $R0 != $INSTDIR
+        !insertmacro FAIL ${NOT_OURS} "$INSTDIR is not a folder of Orvane's own. Nothing was installed."
     ${EndIf}
     ; One install per user: another folder's stays the one the entry and
     ; the shortcut name until it is uninstalled.
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
     ${AndIf} $0 != $INSTDIR
-    ${AndIf} ${FileExists} "$0\orvane.exe"
+    ${AndIf} ${FileExists} "$0\*.*"
         !insertmacro FAIL ${ELSEWHERE} "Orvane is installed in $0. Uninstall it first, or install into that folder."
     ${EndIf}
     SetOutPath "$INSTDIR"
@@ -295,7 +482,12 @@ Section
     File "/oname=LICENSE.new" "${SOURCE}/LICENSE"
     WriteUninstaller "$INSTDIR\uninstall.exe.new"
     ${If} ${Errors}
+        Call whyNotWritten
+        StrCpy $R0 $0
         Call .onInstFailed
+        ${If} $R0 <> 0
+            !insertmacro FAIL ${NOT_WRITABLE} "Setup cannot write to $INSTDIR (Windows error $R0). Choose a folder of your own. Orvane was not changed."
+        ${EndIf}
         !insertmacro FAIL ${NOT_WRITTEN} "A file could not be written to $INSTDIR; the disk may be full. Orvane was not changed."
     ${EndIf}
     ; README.md was an older setup's; a user's stays.
@@ -319,15 +511,32 @@ Section
             StrCpy $R5 0
         ${EndIf}
     ${EndIf}
-    ${If} $R9 == 1
+    ; A Start menu that cannot be written puts the old files back too.
+    ${If} $R9 == 0
+        ClearErrors
+        CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
+        ${If} ${Errors}
+            StrCpy $R9 2
+        ${EndIf}
+    ${EndIf}
+    ${If} $R9 != 0
         !insertmacro PUT_BACK orvane.exe $R1
         !insertmacro PUT_BACK README.txt $R2
         !insertmacro PUT_BACK LICENSE $R3
         !insertmacro PUT_BACK uninstall.exe $R4
+        ${If} $R5 == 1
+            Rename "$INSTDIR\README.md.old" "$INSTDIR\README.md"
+        ${EndIf}
+        ; Not the folder being removed as the current one; a first install's
+        ; folder goes if empty.
+        SetOutPath "$TEMP"
+        RMDir "$INSTDIR"
+        ${If} $R9 == 2
+            !insertmacro FAIL ${NO_SHORTCUT} "The Start-menu shortcut could not be made in $SMPROGRAMS. Orvane was not changed."
+        ${EndIf}
         !insertmacro FAIL ${NOT_REPLACED} "A file in $INSTDIR could not be replaced; another program may hold it open. Orvane was not changed. Close that program and run setup again."
     ${EndIf}
     !insertmacro CLEAR_LEFTOVERS ""
-    CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvane"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -340,8 +549,14 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+    ; What the uninstall frees: the user's sounds beside them stay.
+    StrCpy $R0 0
+    !insertmacro ADD_SIZE orvane.exe
+    !insertmacro ADD_SIZE README.txt
+    !insertmacro ADD_SIZE LICENSE
+    !insertmacro ADD_SIZE uninstall.exe
+    IntOp $R0 $R0 / 1024
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
 SectionEnd
 
 ; The uninstaller cannot delete its own file while it runs: run in place
@@ -382,16 +597,33 @@ Function un.onInit
         Quit
     ${EndIf}
     ; _?= with a folder that is not this uninstaller's (a wrong one, or one
-    ; with another argument after it) removes nothing. The copy that NSIS
-    ; runs from the temporary folder (no _?=) is Un.exe.
+    ; with another argument after it) removes nothing. Run without _?=, NSIS
+    ; runs a copy from a folder ~nsu*.tmp that it makes in the temporary
+    ; folder; the copy's own name depends on the NSIS build (Un.exe,
+    ; Un_A.exe), so only its folder is asked.
     ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
         !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not a folder of Orvane. Nothing was removed."
     ${EndIf}
+    ${GetParent} $EXEDIR $0
+    ${GetFileName} $EXEDIR $1
+    StrCpy $1 $1 4
+    StrCpy $2 0
+    ${If} $0 == $TEMP
+    ${AndIf} $1 == "~nsu"
+        StrCpy $2 1
+    ${EndIf}
     ${If} $EXEDIR != $INSTDIR
-    ${AndIf} $EXEFILE != "Un.exe"
+    ${AndIf} $2 == 0
         !insertmacro FAIL ${WRONG_FOLDER} "$INSTDIR is not this uninstaller's folder. Nothing was removed."
     ${EndIf}
-    !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
+    !insertmacro REFUSE_WHILE_RUNNING "un." "remove Orvane"
+    ; Never waits for a setup: one that ends meanwhile would have put a new
+    ; install there, which this uninstaller was not started to remove.
+    ; Held until the end, on the confirmation page too.
+    !insertmacro TAKE_SETUP_MUTEX 0
+    ${If} $0 == 0
+        !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
+    ${EndIf}
 FunctionEnd
 
 ; Only what setup put there goes: the folder itself only when empty, so a
@@ -400,12 +632,14 @@ FunctionEnd
 ; nothing changed; the entry and the shortcut stay while any file remains,
 ; and only if they are this folder's.
 Section "Uninstall"
-    !insertmacro TAKE_SETUP_MUTEX 5000
-    ${If} $0 == 0
-        !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
-    ${EndIf}
-    !insertmacro REFUSE_WHILE_RUNNING "remove Orvane"
+    !insertmacro REFUSE_WHILE_RUNNING "un." "remove Orvane"
     !insertmacro CLEAR_LEFTOVERS "un."
+    ; A leftover is a file that setup wrote (orvane.exe.new is a whole copy
+    ; of the program): one held open keeps the install and its entry.
+    !insertmacro LEFTOVER_LEFT
+    ${If} $0 != ""
+        !insertmacro FAIL ${NOT_REMOVED} "$0 could not be removed; another program may hold it open. Nothing was removed. Close that program and uninstall again."
+    ${EndIf}
     ${If} ${FileExists} "$INSTDIR\orvane.exe"
         ClearErrors
         Rename "$INSTDIR\orvane.exe" "$INSTDIR\orvane.exe.old"
@@ -421,7 +655,8 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE"
     !insertmacro CLEAR_LEFTOVERS "un."
     ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} ${FileExists} "$INSTDIR\orvane.exe.old"
+    !insertmacro LEFTOVER_LEFT
+    ${If} $0 != ""
     ${OrIf} ${FileExists} "$INSTDIR\README.txt"
     ${OrIf} ${FileExists} "$INSTDIR\LICENSE"
         !insertmacro FAIL ${NOT_REMOVED} "Some files in $INSTDIR could not be removed; another program may hold them open. Close it and uninstall again."

@@ -19,10 +19,10 @@ import json
 import sys
 from pathlib import Path
 
-DOWNLOAD_URL = "http://www.pomvale.com/download"
-HOMEPAGE = "http://www.pomvale.com/orvane.php"
+DOWNLOAD_URL = "https://www.pomvale.com/download"
+HOMEPAGE = "https://www.pomvale.com/orvane.php"
 PUBLISHER = "Pomvale"
-PUBLISHER_URL = "http://www.pomvale.com"
+PUBLISHER_URL = "https://www.pomvale.com"
 IDENTIFIER = "Pomvale.Orvane"
 LICENSE = "MIT"
 DESCRIPTION = "A small countdown timer that stays on top of the other windows."
@@ -40,6 +40,7 @@ RETURN_CODES = [
     (13, "installInProgress"),
     (14, "invalidParameter"),
     (15, "alreadyInstalled"),
+    (18, "invalidParameter"),
 ]
 
 
@@ -72,12 +73,12 @@ def winget(version, setup, zipped, url):
         "  Scope: user\n"
         "  InstallerUrl: %s\n"
         "  InstallerSha256: %s\n"
+        # No InstallerSwitches: winget's own for nullsoft are setup's (/S
+        # for both silent modes, /D=<path> for --location).
         "  InstallModes:\n"
         "  - interactive\n"
         "  - silent\n"
-        "  InstallerSwitches:\n"
-        "    Silent: /S\n"
-        "    SilentWithProgress: /S\n"
+        "  - silentWithProgress\n"
         "  ExpectedReturnCodes:\n"
         "%s"
         "  UpgradeBehavior: install\n"
@@ -133,6 +134,11 @@ def scoop(version, zipped, url):
                        '{ New-Item "$dir\\reminder.wav" -ItemType File | Out-Null }',
         "shortcuts": [["orvane.exe", "Orvane"]],
         "persist": "reminder.wav",
+        # A new release is found on the download page by its zip's name, and
+        # its hash in the release's SHA256SUMS beside it.
+        "checkver": {"url": url + "/", "regex": r"orvane-([\d.]+)-win32\.zip"},
+        "autoupdate": {"url": url + "/orvane-$version-win32.zip",
+                       "hash": {"url": "$baseurl/SHA256SUMS"}},
     }
     return {"orvane.json": json.dumps(manifest, indent=4, ensure_ascii=False) + "\n"}
 

@@ -28,7 +28,12 @@ REPO = HERE.parents[1]
 WIN_DIR = Path(os.environ.get("ORVANE_WIN_DIR") or REPO / "build" / "win")
 WORK = Path(os.environ.get("ORVANE_E2E_WORK") or REPO / "build" / "e2e-work")
 OUT = Path(os.environ.get("ORVANE_E2E_OUT") or WORK / "failures")
-TEMPLATE = WORK / "prefix"
+# The kind of Wine prefix: win32, or win64, where the 32-bit program runs
+# under WoW64 with a 64-bit shell and registry, as on most Windows machines.
+WINEARCH = os.environ.get("ORVANE_E2E_WINEARCH") or "win32"
+if WINEARCH not in ("win32", "win64"):
+    raise SystemExit("ORVANE_E2E_WINEARCH must be win32 or win64, not %r" % WINEARCH)
+TEMPLATE = WORK / ("prefix" if WINEARCH == "win32" else "prefix-" + WINEARCH)
 READY_MARK = TEMPLATE / ".e2e-ready"
 
 EXE_NAME = "orvane.exe"
@@ -217,7 +222,7 @@ def wine_env(prefix, display):
     env = dict(os.environ)
     # Wine's own diagnostics stay on: a desktop without a display driver
     # says so in the program's log (see Orvane.launch).
-    env.update(WINEARCH="win32", WINEDEBUG="-all,err+winediag", WINEDLLOVERRIDES="mscoree,mshtml=",
+    env.update(WINEARCH=WINEARCH, WINEDEBUG="-all,err+winediag", WINEDLLOVERRIDES="mscoree,mshtml=",
                WINEPREFIX=str(prefix), DISPLAY=display)
     # No TMPDIR of our own: Debian's Wine 10 frees the string that getenv
     # returned for it and aborts (tests/e2e/README.md). Each prefix gets a
@@ -294,7 +299,8 @@ class Session:
 
     def __init__(self, name, x):
         self.x = x
-        self.dir = WORK / "tests" / re.sub(r"[^A-Za-z0-9_.-]+", "_", name)
+        tests = "tests" if WINEARCH == "win32" else "tests-" + WINEARCH
+        self.dir = WORK / tests / re.sub(r"[^A-Za-z0-9_.-]+", "_", name)
         if self.dir.exists():
             shutil.rmtree(self.dir)
         self.dir.mkdir(parents=True)

@@ -9,9 +9,9 @@ import pytest
 
 import rig
 from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
-from test_install_guard import folder_files
-from test_install_managers import (BUSY, DENYMUTEX, ELSEWHERE, NOT_OURS, NOT_WRITTEN, RUNNING,
-                                   Disk, wine_processes)
+from test_install_guard import REMINDER, Held, folder_files
+from test_install_managers import (BAD_FOLDER, BUSY, DENYMUTEX, ELSEWHERE, NO_SHORTCUT, NOT_OURS,
+                                   NOT_WRITABLE, NOT_WRITTEN, RUNNING, Disk, wine_processes)
 
 
 # A full disk: setup fails with its own code, leaves none of its new files,
@@ -39,6 +39,52 @@ def test_a_full_disk_fails_setup_and_changes_nothing(install, session, before):
         install.assert_installed()
 
 
+def test_a_folder_that_cannot_be_written_is_not_a_full_disk(install, session):
+    with Disk(session, 1024 * 1024) as disk:
+        disk.read_only()
+        assert install.setup(r"/D=R:\Orvane") == NOT_WRITABLE
+        assert folder_files(disk.path) == {}
+        assert install.state() == (None, None, None)
+
+
+def test_a_start_menu_that_cannot_be_written_changes_nothing(install, session):
+    assert install.setup() == 0
+    # The old install, told apart from the new one by its texts.
+    for name in ("README.txt", "LICENSE"):
+        path = install.dir / name
+        path.write_bytes(b"old " + path.read_bytes())
+    old = install.state()
+    programs = install.shortcut.parent
+    with Disk(session, 1024 * 1024) as disk:
+        shutil.copy2(install.shortcut, disk.path / install.shortcut.name)
+        programs.rename(programs.with_name("Programs.real"))
+        programs.symlink_to(disk.path)
+        disk.read_only()
+        assert install.setup() == NO_SHORTCUT
+        assert install.state() == old, "setup changed the install although it failed"
+        programs.unlink()
+        programs.with_name("Programs.real").rename(programs)
+    assert install.setup() == 0
+    install.assert_installed()
+
+
+# A /D= that setup cannot use is refused, never replaced by another folder;
+# a trailing backslash is only trimmed.
+@pytest.mark.parametrize("given, code", [
+    ("C:\\", BAD_FOLDER), ('"C:\\Tools"', BAD_FOLDER), ("Tools", BAD_FOLDER),
+    ("C:/Tools", BAD_FOLDER), ("C:\\Tools\\", 0)])
+def test_a_folder_given_that_setup_cannot_use_is_refused(install, session, given, code):
+    assert install.setup_raw("/S /D=" + given) == code
+    tools = install.unix(r"C:\Tools")
+    if code == 0:
+        install.win_dir, install.dir = r"C:\Tools\Orvane", tools / "Orvane"
+        install.assert_installed()
+    else:
+        assert install.state() == (None, None, None)
+        assert not tools.exists() and not install.unix(r"C:\Orvane").exists()
+        assert not (session.prefix / "drive_c" / "users" / "root" / "Tools").exists()
+
+
 def test_a_folder_with_spaces_and_letters_outside_ascii(install, session):
     # Given by a command line as it stands, /D= last and unquoted.
     assert install.setup_raw(r"/S /D=C:\Mes Outils Ü") == 0
@@ -60,6 +106,14 @@ def test_a_second_folder_leaves_the_first_install_whole(install, session):
     assert install.setup(r"/D=C:\Other") == ELSEWHERE
     assert install.state() == first
     assert not install.unix(r"C:\Other").exists()
+    # So it does with the first install damaged: the entry says where it is.
+    (install.dir / "orvane.exe").unlink()
+    damaged = install.state()
+    assert install.setup(r"/D=C:\Other") == ELSEWHERE
+    assert install.state() == damaged
+    assert not install.unix(r"C:\Other").exists()
+    assert install.setup() == 0
+    first = install.state()
 
     # An older setup's second folder: its uninstaller removes its files but
     # neither the entry nor the shortcut of the install they name.
@@ -91,6 +145,42 @@ def test_a_folder_of_someone_else_is_left_alone(install, session, folder):
     assert install.quiet_uninstall() == 0
     rig.wait_until(lambda: not install.dir.exists(), 10, "the Orvane folder to go")
     assert folder_files(theirs_dir) == theirs, "the uninstaller touched somebody's files"
+    assert install.state()[1:] == (None, None)
+
+
+# What setups of Orvane leave in its folder without an entry: an interrupted
+# first setup, an uninstall of an older release that kept a held orvane.exe
+# and dropped the entry, an older setup's files, the user's sounds after an
+# uninstall. Setup takes such a folder over (no Orvane folder inside it):
+# what setups left goes, the user's sounds stay, and the shortcut starts
+# Orvane where they are.
+@pytest.mark.parametrize("left, kept", [
+    ({name + ".new": b"half written" for name in FILES}, {}),
+    ({"orvane.exe": b"MZ an older Orvane"}, {}),
+    ({"README.md": b"# Orvane\r\n", "orvane.exe.old": b"MZ", "LICENSE.old": b"old",
+      "uninstall.exe": b"MZ an older uninstaller"}, {}),
+    ({}, {"reminder.wav": REMINDER, "bell.wav": REMINDER[:300]}),
+], ids=["interrupted", "held-program", "older-setup", "sounds"])
+def test_a_folder_that_setups_left_is_taken_over(install, session, left, kept):
+    install.dir.mkdir(parents=True)
+    for name, data in dict(left, **kept).items():
+        (install.dir / name).write_bytes(data)
+    assert install.setup() == 0
+    assert not (install.dir / "Orvane").exists(), "setup made an Orvane folder inside its own"
+    files = folder_files(install.dir)
+    assert set(files) == FILES | set(kept)
+    assert {name: files[name] for name in kept} == kept
+    # The entry's size is the program's alone.
+    for name in kept:
+        (install.dir / name).rename(install.dir.parent / name)
+    install.assert_installed()
+    for name in kept:
+        (install.dir.parent / name).rename(install.dir / name)
+    install.end(install.assert_starts())
+
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: folder_files(install.dir) == (kept or None) and
+                   not wine_processes(session, "Un.exe"), 15, "the folder to hold only the sounds")
     assert install.state()[1:] == (None, None)
 
 
@@ -131,11 +221,31 @@ def test_an_elevated_orvane_counts_as_running(install, session):
     # This user may not open its mutex, as with an Orvane started elevated
     # (on Wine, which lets it be opened, the name is an event's).
     assert p.stdout.readline().strip() in (b"held mutex", b"held event")
-    assert install.setup() == RUNNING
-    assert install.quiet_uninstall() == RUNNING
-    assert install.state() == before
+    # Started from the Start menu, it holds the installed program's file.
+    with Held(session, install.win_dir + r"\orvane.exe"):
+        assert install.setup() == RUNNING
+        assert install.quiet_uninstall() == RUNNING
+        assert install.state() == before
     p.stdin.close()
     assert p.wait(15) == 0
+
+
+def test_an_orvane_run_from_elsewhere_is_left_running(install, session):
+    # A copy unpacked from the zip holds the same single-instance mutex, but
+    # setup and the uninstaller touch none of its files.
+    assert install.setup() == 0
+    portable = install.unix(r"C:\Portable")
+    portable.mkdir()
+    shutil.copy2(rig.EXE, portable / rig.EXE_NAME)
+    app = rig.Orvane(session).launch(exe=portable / rig.EXE_NAME, log="portable")
+    running = install.programs()
+    assert running and all(cwd != str(install.dir) for _, cwd in running)
+    assert install.setup() == 0
+    install.assert_installed()
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert install.state()[1:] == (None, None)
+    assert install.programs() == running and app.visible(), "the copy from the zip ended"
 
 
 def test_a_second_setup_at_once_is_refused(install, session):

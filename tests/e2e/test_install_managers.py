@@ -4,6 +4,7 @@ wrong _?=, leftovers of a failed setup, a full TEMP, a clean-up copy that
 gives up, a damaged setup. Their exit codes, and the small disk that other
 modules use too."""
 import os
+import shutil
 import subprocess
 import time
 from pathlib import Path
@@ -23,6 +24,9 @@ NOT_OURS = 14
 ELSEWHERE = 15
 NOT_REMOVED = 16
 WRONG_FOLDER = 17
+BAD_FOLDER = 18
+NOT_WRITABLE = 19
+NO_SHORTCUT = 20
 # How long the uninstaller's clean-up copy goes on trying at most.
 CLEANUP_TIME = 30
 DENYMUTEX = rig.WIN_DIR / "denymutex.exe"
@@ -99,6 +103,9 @@ class Disk:
                                  "(needs root with CAP_SYS_ADMIN): " + (out + err).strip())
         (session.prefix / "dosdevices" / "r:").symlink_to(self.path)
 
+    def read_only(self):
+        rig.run(["mount", "-o", "remount,ro", str(self.path)], check=True)
+
     def fill(self, leave):
         """Fill the disk with a file until `leave` bytes are free."""
         st = os.statvfs(self.path)
@@ -113,14 +120,64 @@ class Disk:
         rig.run(["umount", "-l", str(self.path)])
 
 
-# A QuietUninstallString gone wrong removes nothing and says so.
-@pytest.mark.parametrize("arguments", [r"/S _?=C:\Wrong", "/S _?={dir} /X", r"/S _?=C:\windows"])
-def test_a_wrong_folder_after_the_question_mark_removes_nothing(install, session, arguments):
+# A QuietUninstallString gone wrong removes nothing and says so; a folder
+# that NSIS itself cannot take (quoted, forward slashes) ends in NSIS's 2.
+@pytest.mark.parametrize("arguments, code", [
+    (r"/S _?=C:\Wrong", WRONG_FOLDER), ("/S _?={dir} /X", WRONG_FOLDER),
+    (r"/S _?=C:\windows", WRONG_FOLDER), ('/S _?="{dir}"', 2), ("/S _?={slashes}", 2)])
+def test_a_wrong_folder_after_the_question_mark_removes_nothing(install, session, arguments,
+                                                                code):
     assert install.setup() == 0
     before = install.state()
-    command = '"%s\\uninstall.exe" %s' % (install.win_dir, arguments.format(dir=install.win_dir))
-    assert session.wine_raw(command) == WRONG_FOLDER
+    command = '"%s\\uninstall.exe" %s' % (install.win_dir, arguments.format(
+        dir=install.win_dir, slashes=install.win_dir.replace("\\", "/")))
+    assert session.wine_raw(command) == code
     assert install.state() == before
+
+
+# Run without _?= (the entry's UninstallString), the uninstaller starts a
+# copy of itself from a folder ~nsu*.tmp in the temporary folder, named Un.exe
+# by NSIS 3.09 and Un_A.exe by upstream 3.08: either removes the install. A
+# copy anywhere else is not the uninstaller of the folder that _?= names.
+@pytest.mark.parametrize("copy, code", [
+    (r"~nsuA.tmp\Un.exe", 0), (r"~nsuA.tmp\Un_A.exe", 0), (r"Un.exe", WRONG_FOLDER),
+    (r"other\Un.exe", WRONG_FOLDER)])
+def test_the_uninstallers_temporary_copy_removes_the_install(install, session, copy, code):
+    assert install.setup() == 0
+    before = install.state()
+    path = install.unix("C:\\TempU\\" + copy)
+    path.parent.mkdir(parents=True)
+    shutil.copy2(install.dir / "uninstall.exe", path)
+    command = r'"C:\TempU\%s" /S _?=%s' % (copy, install.win_dir)
+    assert session.wine_raw(command, temp=r"C:\TempU") == code
+    if code == 0:
+        rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+        assert install.state()[1:] == (None, None)
+    else:
+        assert install.state() == before
+
+
+def test_the_uninstall_string_removes_the_install(install, session):
+    # As the list of programs runs it: without _?=, through NSIS's copy.
+    assert install.setup() == 0
+    started = time.monotonic()
+    assert session.wine_raw(install.entry()["UninstallString"][1] + " /S") == 0
+    wait_cleanup_over(session, started)
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert install.state()[1:] == (None, None)
+
+
+def test_a_held_leftover_fails_the_uninstall_and_keeps_the_entry(install, session):
+    assert install.setup() == 0
+    # A whole copy of the program that a failed setup left, held by a scanner.
+    (install.dir / "orvane.exe.new").write_bytes((install.dir / "orvane.exe").read_bytes())
+    before = install.state()
+    with Held(session, install.win_dir + r"\orvane.exe.new"):
+        assert install.quiet_uninstall() == NOT_REMOVED
+        assert install.state() == before, "the uninstaller changed the install although it failed"
+    assert install.quiet_uninstall() == 0
+    rig.wait_until(lambda: not install.dir.exists(), 10, "the program folder to go")
+    assert install.state()[1:] == (None, None)
 
 
 def test_the_uninstaller_removes_a_failed_setups_leftovers(install, session):

@@ -149,7 +149,7 @@ SCOOP_REQUIRED = ["version", "description", "homepage", "license", "url", "hash"
 # Setup's exit codes by their names in installer/orvane.nsi, and NSIS's own.
 RESPONSES = {"RUNNING": "packageInUse", "NOT_REPLACED": "fileInUse", "NOT_WRITTEN": "diskFull",
              "BUSY": "installInProgress", "NOT_OURS": "invalidParameter",
-             "ELSEWHERE": "alreadyInstalled"}
+             "ELSEWHERE": "alreadyInstalled", "BAD_FOLDER": "invalidParameter"}
 NSIS_CODES = {1: "cancelledByUser", 2: "contactSupport"}
 
 JSON_TYPES = {"string": str, "array": list, "object": dict, "integer": int}
@@ -293,8 +293,16 @@ def check_winget(texts, release, source, wrong):
                     where, listed, codes))
             if merged.get("Scope") != "user" or merged.get("Architecture") != "x86":
                 wrong.append("%s: not a per-user x86 installer" % where)
-            if (merged.get("InstallerSwitches") or {}).get("Silent") != "/S":
+            # winget's own switches for nullsoft are /S; any given must be too.
+            switches = merged.get("InstallerSwitches") or {}
+            if any(switches.get(k, "/S") != "/S" for k in ("Silent", "SilentWithProgress")):
                 wrong.append("%s: the silent switch is not /S" % where)
+            # Without silentWithProgress, winget's default mode, it is refused.
+            if set(merged.get("InstallModes") or ()) != {"interactive", "silent",
+                                                         "silentWithProgress"}:
+                wrong.append("%s: InstallModes are not all three" % where)
+        if not str(merged.get("InstallerUrl", "")).startswith("https://"):
+            wrong.append("%s: the download address is not https" % where)
     if not any(i.get("InstallerType", root.get("InstallerType")) == "nullsoft"
                for i in root.get("Installers", [])):
         wrong.append("winget: no nullsoft installer")
@@ -343,6 +351,24 @@ def check_scoop(text, release, winget_version, wrong):
         names = zipfile.ZipFile(release / url.rsplit("/", 1)[-1]).namelist()
         if any(s[0] not in names for s in shortcuts):
             wrong.append("%s: a shortcut's program is not in the zip" % where)
+    if isinstance(url, str) and not url.startswith("https://"):
+        wrong.append("%s: url is not https" % where)
+    # What the Extras bucket expects: a checkver, and an autoupdate whose
+    # address for this version is the manifest's.
+    checkver = data.get("checkver")
+    if not (isinstance(checkver, str) and checkver or isinstance(checkver, dict) and
+            isinstance(checkver.get("regex") or checkver.get("re"), str)):
+        wrong.append("%s: no checkver with a regex" % where)
+    autoupdate = data.get("autoupdate")
+    if not isinstance(autoupdate, dict) or not isinstance(autoupdate.get("url"), str):
+        wrong.append("%s: no autoupdate url" % where)
+    elif autoupdate["url"].replace("$version", str(version)) != url:
+        wrong.append("%s: autoupdate's url for %s is not url" % (where, version))
+    elif not isinstance(autoupdate.get("hash"), dict) or "url" not in autoupdate["hash"]:
+        wrong.append("%s: autoupdate finds no hash" % where)
+    elif isinstance(checkver, dict) and isinstance(url, str) and \
+            not re.search(checkver.get("regex") or checkver.get("re"), url.rsplit("/", 1)[-1]):
+        wrong.append("%s: checkver's regex does not find the zip's name" % where)
     persist = data.get("persist")
     persisted = [persist] if isinstance(persist, str) else persist
     if not isinstance(persisted, list) or "reminder.wav" not in persisted:
@@ -430,7 +456,20 @@ FAULTS = {
         PackageIdentifier="Pomvale.Orvane2")),
     "a default locale that is not the locale file's": yaml_edit(NAMES[0], lambda d: d.update(
         DefaultLocale="de-DE")),
+    "an http address": yaml_edit(NAMES[1], lambda d: nullsoft(d).update(
+        InstallerUrl=nullsoft(d)["InstallerUrl"].replace("https:", "http:"))),
+    "no silentWithProgress": yaml_edit(NAMES[1], lambda d: nullsoft(d)["InstallModes"].remove(
+        "silentWithProgress")),
+    "a silent switch that is not setup's": yaml_edit(NAMES[1], lambda d: nullsoft(d).update(
+        InstallerSwitches={"Silent": "/quiet"})),
     "scoop: no license": json_edit(lambda d: d.pop("license")),
+    "scoop: an http address": json_edit(lambda d: d.update(url=d["url"].replace("https:",
+                                                                                 "http:"))),
+    "scoop: no checkver": json_edit(lambda d: d.pop("checkver")),
+    "scoop: no autoupdate": json_edit(lambda d: d.pop("autoupdate")),
+    "scoop: an autoupdate url of another file": json_edit(lambda d: d["autoupdate"].update(
+        url=d["autoupdate"]["url"].replace("win32", "win64"))),
+    "scoop: an autoupdate without a hash": json_edit(lambda d: d["autoupdate"].pop("hash")),
     "scoop: a wrong hash": json_edit(lambda d: d.update(hash="0" * 64)),
     "scoop: a field the schema lacks": json_edit(lambda d: d.update(shortcut="x")),
     "scoop: another version than winget's": json_edit(lambda d: d.update(version="2.13")),
@@ -478,7 +517,8 @@ def main():
         moved = {n: (Path(tmp) / n).read_text("utf-8") for n in NAMES}
         wrong = check(moved, Path(tmp), source)
         urls = re.findall(r"https?://[^\s\"]+\.(?:exe|zip)", "".join(moved.values()))
-        if wrong or len(urls) != 3 or not all(u.startswith("https://mirror.example/o/orvane-")
+        # setup, the zip in winget and in Scoop, and Scoop's autoupdate.
+        if wrong or len(urls) != 4 or not all(u.startswith("https://mirror.example/o/orvane-")
                                               for u in urls):
             print("with another download address: %s %s" % (wrong, urls))
             return 1

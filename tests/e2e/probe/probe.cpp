@@ -227,6 +227,9 @@ void printChildren(HWND parent)
                     IsWindowVisible(child) ? 1 : 0,
                     hex(GetWindowLongW(child, GWL_STYLE)).c_str(),
                     hex(GetWindowLongW(child, GWL_EXSTYLE)).c_str());
+        // A page of a wizard is a dialog inside the outer one: its controls too.
+        if (className(child) == "#32770")
+            printChildren(child);
     }
 }
 
