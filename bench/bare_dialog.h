@@ -1,4 +1,4 @@
-// What both yardsticks share: a modeless dialog of Orvane's outer size from
+// What the yardsticks share: a modeless dialog of Orvane's outer size from
 // an in-memory template (no resources, no caption, no controls), its ending,
 // and a plain message loop.
 #ifndef ORVANE_BENCH_BARE_DIALOG_H
