@@ -335,6 +335,8 @@ TEST_F(Countdown, SleepDuringTheCountdown)
         {"four seconds", 1000, 4000, 6500, "00:00:06"},
         {"four seconds, across the wrap", NEAR_WRAP, 4000, 6500, "00:00:06"},
         {"a minute", 1000, 60000, -1, "00:00:00"},
+        {"a second short of 2^31 ms past the deadline: still past, not a second left", 1000,
+         0x80000000u + SPAN - 1000u, -1, "00:00:00"},
         {"2^31 ms past the deadline", 1000, 0x80000000u + SPAN, -1, "00:00:00"},
         {"one ms more: the difference reads positive", 1000, 0x80000000u + SPAN + 1u, -1,
          "00:00:00"},
