@@ -118,8 +118,11 @@ def family(name, run):
 # machine (Wine 8, busy with other work): what the estimate printed at the
 # start multiplies the counts by.
 COST = {
-    "launch": 20.0,           # per launch: a cold pair and four warm launches
-    "cpu run": 25.0,          # per run, beyond its window and settling: starts and stops
+    "launch fixed": 20.0,     # the prefixes set up
+    "launch": 22.0,           # per launch: a cold pair and four warm launches
+    "cpu fixed": 40.0,        # the prefixes set up
+    "cpu run": 20.0,          # per run, beyond its window and settling: starts and stops
+    "cpu run trials": 10.0,   # the same for the four trial builds beside them
     "memory process": 5.0,    # per fresh process (four programs each)
     "alarm cycle": 1.2,       # the program's and the loaded yardstick's alarm
     "menu cycle": 3.5,        # the program's menus and the rest, and the yardstick's
@@ -139,10 +142,11 @@ def estimate(args, wanted):
     c = COST
     found = {}
     if "launch" in wanted:
-        found["launch"] = args.launches * c["launch"]
+        found["launch"] = c["launch fixed"] + args.launches * c["launch"]
     if "cpu" in wanted:
-        found["cpu"] = (1 + (not args.no_trials)) * args.cpu_runs * (
-            args.cpu_seconds + args.cpu_settle + c["cpu run"])
+        found["cpu"] = c["cpu fixed"] + args.cpu_runs * (
+            args.cpu_seconds + args.cpu_settle + c["cpu run"]
+            + (0 if args.no_trials else c["cpu run trials"]))
     if "memory" in wanted:
         found["memory"] = (4 * args.memory_processes * c["memory process"]
                            + args.alarm_cycles * c["alarm cycle"]
