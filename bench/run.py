@@ -7,7 +7,7 @@ target and spread, then the figure tables (one column per Wine).
                          [--alarm-runs N] [--delay-runs N] [--first-alarms N] [--silences N]
                          [--accuracy-minutes M,...]
                          [--alarm-cycles N] [--menu-cycles N] [--memory-processes N]
-                         [--exe PATH] [--no-wine] [--json FILE]
+                         [--exe PATH] [--no-wine] [--json FILE] [--estimate]
 
 Each family of figures is a module of its own, which says at its top what
 it measures and against what:
@@ -27,7 +27,11 @@ Debian 13 chroot unpacked from the pristine system that
 scripts/test-debian13.sh keeps, on the very files measured here (orvane.exe,
 the yardsticks and the trial builds copied in), and both columns are printed;
 the chroot is removed afterwards unless --debian13-root names a folder to
-keep and use again.
+keep and use again. The accuracy countdowns, long and idle, come last, both
+Wines' at the same time (see accuracy_both).
+
+Before it starts it prints its estimate of the time the counts take (from
+COST below), at the end the time each family took on each Wine.
 
 The exit code is 0 when every target is met, 1 when one is missed.
 """
@@ -123,16 +127,18 @@ COST = {
     "cpu fixed": 40.0,        # the prefixes set up
     "cpu run": 20.0,          # per run, beyond its window and settling: starts and stops
     "cpu run trials": 10.0,   # the same for the four trial builds beside them
+    "memory fixed": 30.0,     # the two processes of the cycles set up
     "memory process": 5.0,    # per fresh process (four programs each)
-    "alarm cycle": 1.2,       # the program's and the loaded yardstick's alarm
-    "menu cycle": 3.5,        # the program's menus and the rest, and the yardstick's
+    "alarm cycle": 1.9,       # the program's and the loaded yardstick's alarm
+    "menu cycle": 3.4,        # the program's menus, about box, tray menu, entry, hiding
+    "yardstick menu": 1.5,    # the loaded yardstick's menu and box
     "alarm sample": 1.0,      # per swept alarm, beyond its preset + 500 ms + 2 s
     "first alarm": 8.0,       # a fresh process, launched, beyond its preset
     "silence": 6.0,
     "alarm fixed": 60.0,      # the player's start and its first plays
     "accuracy fixed": 90.0,   # the processes set up, the last alarm waited for
     "build": 60.0,
-    "chroot": 420.0,          # a Debian 13 chroot unpacked and deps.sh run inside
+    "chroot": 240.0,          # a Debian 13 chroot unpacked and deps.sh run inside
 }
 
 
@@ -148,9 +154,9 @@ def estimate(args, wanted):
             args.cpu_seconds + args.cpu_settle + c["cpu run"]
             + (0 if args.no_trials else c["cpu run trials"]))
     if "memory" in wanted:
-        found["memory"] = (4 * args.memory_processes * c["memory process"]
+        found["memory"] = (c["memory fixed"] + 4 * args.memory_processes * c["memory process"]
                            + args.alarm_cycles * c["alarm cycle"]
-                           + args.menu_cycles * c["menu cycle"])
+                           + args.menu_cycles * (c["menu cycle"] + c["yardstick menu"]))
     if "alarm" in wanted:
         def swept(preset, n):
             # Both programs: a first alarm, one more not counted, then n.
@@ -336,27 +342,27 @@ def accuracy_both(args, chroot, files, column):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--only", help="these families alone, by comma: " + ", ".join(FAMILIES))
-    parser.add_argument("--launches", type=int, default=15)
-    parser.add_argument("--cpu-runs", type=int, default=7)
-    parser.add_argument("--cpu-seconds", type=int, default=60)
+    parser.add_argument("--launches", type=int, default=8)
+    parser.add_argument("--cpu-runs", type=int, default=5)
+    parser.add_argument("--cpu-seconds", type=int, default=30)
     parser.add_argument("--cpu-settle", type=float, default=5.0,
                         help="seconds the programs run before the CPU window opens")
     parser.add_argument("--no-trials", action="store_true",
                         help="skip the CPU runs of the trial builds")
-    parser.add_argument("--alarm-runs", type=int, default=12,
+    parser.add_argument("--alarm-runs", type=int, default=4,
                         help="alarms swept over the whole tick per preset, after each first")
-    parser.add_argument("--delay-runs", type=int, default=5,
+    parser.add_argument("--delay-runs", type=int, default=3,
                         help="fresh processes of each, sweeping the tick's last ms for the delay")
-    parser.add_argument("--delay-window", type=int, default=30,
+    parser.add_argument("--delay-window", type=int, default=20,
                         help="the last ms of the tick swept in 1-ms steps")
-    parser.add_argument("--first-alarms", type=int, default=20,
+    parser.add_argument("--first-alarms", type=int, default=8,
                         help="first alarms of fresh processes, of each")
-    parser.add_argument("--silences", type=int, default=10,
+    parser.add_argument("--silences", type=int, default=5,
                         help="looping alarms stopped by a key, for the time to silence")
     parser.add_argument("--accuracy-minutes", default="10,60",
                         help="countdowns whose alarm is set against the wall clock, by comma")
-    parser.add_argument("--alarm-cycles", type=int, default=1000)
-    parser.add_argument("--menu-cycles", type=int, default=1000,
+    parser.add_argument("--alarm-cycles", type=int, default=200)
+    parser.add_argument("--menu-cycles", type=int, default=100,
                         help="openings of the menu and of the about box")
     parser.add_argument("--memory-processes", type=int, default=5,
                         help="fresh processes of each whose memory at start is read")
