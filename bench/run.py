@@ -353,7 +353,7 @@ def main():
                         help="alarms swept over the whole tick per preset, after each first")
     parser.add_argument("--delay-runs", type=int, default=3,
                         help="fresh processes of each, sweeping the tick's last ms for the delay")
-    parser.add_argument("--delay-window", type=int, default=20,
+    parser.add_argument("--delay-window", type=int, default=25,
                         help="the last ms of the tick swept in 1-ms steps")
     parser.add_argument("--first-alarms", type=int, default=8,
                         help="first alarms of fresh processes, of each")
