@@ -136,7 +136,7 @@ COST = {
     "first alarm": 8.0,       # a fresh process, launched, beyond its preset
     "silence": 6.0,
     "alarm fixed": 60.0,      # the player's start and its first plays
-    "accuracy fixed": 90.0,   # the processes set up, the last alarm waited for
+    "accuracy fixed": 60.0,   # the processes set up, the last alarm waited for
     "build": 60.0,
     "chroot": 240.0,          # a Debian 13 chroot unpacked and deps.sh run inside
 }
@@ -297,6 +297,7 @@ def accuracy_both(args, chroot, files, column):
     are timed against its own yardstick at the same moment. The chroot's
     accuracy figures go into its column."""
     copy_in(chroot, files)
+    started = time.monotonic()
     sync = "/root/accuracy-sync"
     for end in (".ready", ".go"):
         if chroot.path(sync + end).exists():
@@ -328,15 +329,17 @@ def accuracy_both(args, chroot, files, column):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+    print("  the accuracy of both Wines took %.0f s" % (time.monotonic() - started), flush=True)
     if not result.exists():
         missed.append("the Debian 13 accuracy (no figures, exit code %d; see %s)" % (code, log_path))
-        return
+        return None
     other = json.loads(result.read_text())
     found = [f for f in other["figures"] if f["key"].startswith("accuracy")]
     if column is not None:
         column[1].extend(found)
         column[3].extend(other.get("took", []))
     missed.extend("%s (Debian 13)" % f["what"] for f in found if f["ok"] is False)
+    return other
 
 
 def main():
@@ -431,10 +434,14 @@ def main():
                 if other is not None:
                     columns.append(other)
             if together:
-                if other is None:
-                    other = ("Debian 13", [], ("?", "?"), [])
+                alone = other is None
+                if alone:
+                    other = ("Debian 13", [], None, [])
                     columns.append(other)
-                accuracy_both(args, chroot, files, other)
+                got = accuracy_both(args, chroot, files, other)
+                if alone and got is not None:
+                    columns[-1] = ("%s (%s)" % (got["wine"], got["system"]), other[1],
+                                   got["load"], other[3])
                 load_end = loadavg()
                 columns[0] = columns[0][:2] + ((load_start, load_end), TOOK)
     finally:
@@ -444,6 +451,7 @@ def main():
     print(table([(h, f) for h, f, _, _ in columns]))
     print()
     for heading, _, load, took in columns:
+        load = load or ("not read", "not read")
         print("load average during %s: %s at its start, %s at its end" % (heading, load[0], load[1]))
         print("time taken there, by family: %s" % (", ".join(
             "%s %.1f min" % (name, seconds / 60) for name, seconds in took) or "none measured"))
