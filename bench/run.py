@@ -124,9 +124,9 @@ def family(name, run):
 COST = {
     "launch fixed": 20.0,     # the prefixes set up
     "launch": 22.0,           # per launch: a cold pair and four warm launches
-    "cpu fixed": 40.0,        # the prefixes set up
-    "cpu run": 20.0,          # per run, beyond its window and settling: starts and stops
-    "cpu run trials": 10.0,   # the same for the four trial builds beside them
+    "cpu fixed": 60.0,        # the prefixes set up
+    "cpu run": 30.0,          # per run, beyond its window and settling: starts and stops
+    "cpu run trials": 18.0,   # the same for the four trial builds beside them
     "memory fixed": 30.0,     # the two processes of the cycles set up
     "memory process": 5.0,    # per fresh process (four programs each)
     "alarm cycle": 1.9,       # the program's and the loaded yardstick's alarm
