@@ -17,11 +17,15 @@
   the about box, the menu of the notification-area icon, time entry, and
   hiding and showing the window; read at start, after the first cycle of each kind, every 100
   cycles and at the end, against the loaded yardstick through the same
-  alarms; the growth as a slope per 1,000 cycles;
+  alarms and then as many popup menus and message boxes of its own; the
+  growth as a slope per 1,000 cycles;
 - system objects (probe.exe objects: GetGuiResources, GetProcessHandleCount,
   the process's entries in the system's handle table where
-  GetProcessHandleCount tells nothing, and its GDI handle table) at the same readings: the target is
-  no growth from start to end, and none after the first cycles."""
+  GetProcessHandleCount tells nothing, and its GDI handle table) at the same
+  readings: the targets are no growth after the first cycles, and from start
+  to end no more growth than the loaded yardstick's through the same alarms,
+  menus and boxes (what Wine keeps after a first sound, menu or box is in
+  both)."""
 import os
 import statistics
 import time
