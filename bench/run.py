@@ -137,7 +137,7 @@ COST = {
     "silence": 6.0,
     "alarm fixed": 60.0,      # the player's start and its first plays
     "accuracy fixed": 60.0,   # the processes set up, the last alarm waited for
-    "build": 60.0,
+    "build": 90.0,            # builds.build(), and in the chroot once more for the countdowns
     "chroot": 240.0,          # a Debian 13 chroot unpacked and deps.sh run inside
 }
 
