@@ -12,9 +12,9 @@ prefix: the wineserver, explorer, services and the program):
 - hidden and counting down, during time entry (ten paints a second) and
   while a looping alarm sounds, against the bare dialog (no yardstick does
   those);
-- with --trials, a second set of runs: trial builds of the program, each
-  with one thing taken away (bench/trial.h), against the program idle in the
-  same run: what each thing costs when idle.
+- with trials, in the same runs: trial builds of the program, each with one
+  thing taken away (bench/trial.h), against the program idle in the same
+  run: what each thing costs when idle.
 
 The programs run at once, each in its own copy of the prefix, started in an
 order that turns from run to run, and settle before the window opens; each
@@ -232,6 +232,12 @@ def report(x, runs, seconds, settle, trials):
                 "minimal": P(x, BUILD / "minimal.exe"),
                 "loaded": P(x, BUILD / "loaded.exe"),
                 "facework": P(x, BUILD / "facework.exe")}
+    if trials:
+        # Side by side with the others: each trial's cost is taken against
+        # the program idle in the same run.
+        places = ((200, 400), (1400, 400), (200, 900), (1400, 900))
+        for (name, _), place in zip(builds.TRIALS.items(), places):
+            programs[name] = P(x, builds.trial_exe(name), "", place)
     setups = {"orvane": Setup(start=True), "orvane idle": Setup(),
               "orvane hidden": Setup(start=True, hide=True), "orvane entry": Setup(entry=True),
               "orvane looping": Setup(looping=True)}
@@ -286,26 +292,13 @@ def report(x, runs, seconds, settle, trials):
                      ratios(found, name, against, 2), RATIO_LIMIT,
                      "; medians %.1f / %.1f per second" % (a, b))
     if trials:
-        trial_report(x, runs, seconds, settle)
+        trial_report(found, seconds)
 
 
-def trial_report(x, runs, seconds, settle):
-    """The program idle beside its trial builds, each without one thing: what
-    that thing costs is the program's CPU less the trial's, in ms per minute."""
-    step("Under Wine: CPU idle of trial builds of orvane.exe, each without one thing, beside "
-         "orvane.exe idle and the bare dialog")
-    rig = winehost.rig
-    P = winehost.Program
-    places = ((200, 100), (800, 100), (1400, 100), (200, 700))
-    programs = {"orvane idle": P(x, rig.EXE, "-trials", (1400, 700)),
-                "minimal": P(x, BUILD / "minimal.exe", "-trials")}
-    for (name, _), place in zip(builds.TRIALS.items(), places):
-        programs[name] = P(x, builds.trial_exe(name), "", place)
-    try:
-        found = measure(programs, {}, runs, seconds, settle, "trial builds")
-    finally:
-        for p in programs.values():
-            p.session.kill()
+def trial_report(found, seconds):
+    """The program idle beside its trial builds, each without one thing, in
+    the same runs: what that thing costs is the program's CPU less the
+    trial's, in ms per minute."""
     per_minute = 60.0 / seconds
     bare = statistics.median(v[0] for v in found["minimal"]) * 1000 * per_minute
     ours = statistics.median(v[0] for v in found["orvane idle"]) * 1000 * per_minute

@@ -17,11 +17,15 @@
   the about box, the menu of the notification-area icon, time entry, and
   hiding and showing the window; read at start, after the first cycle of each kind, every 100
   cycles and at the end, against the loaded yardstick through the same
-  alarms; the growth as a slope per 1,000 cycles;
+  alarms and then as many popup menus and message boxes of its own; the
+  growth as a slope per 1,000 cycles;
 - system objects (probe.exe objects: GetGuiResources, GetProcessHandleCount,
   the process's entries in the system's handle table where
-  GetProcessHandleCount tells nothing, and its GDI handle table) at the same readings: the target is
-  no growth from start to end, and none after the first cycles."""
+  GetProcessHandleCount tells nothing, and its GDI handle table) at the same
+  readings: the targets are no growth after the first cycles, and from start
+  to end no more growth than the loaded yardstick's through the same alarms,
+  menus and boxes (what Wine keeps after a first sound, menu or box is in
+  both)."""
 import os
 import statistics
 import time
@@ -199,8 +203,33 @@ def menu_and_about_cycle(session, app):
     rig.wait_until(app.visible, 3, "the window to show")
 
 
-def command(session, number):
-    rc, records = session.probe("command", number)
+def yardstick_menu_cycle(x, session, point):
+    """The loaded yardstick's popup menu opened at its window (its command)
+    and closed with Escape, then its message box opened (its command) and
+    closed with Return: what Wine sets up for a first menu and box, so
+    that it is counted on both sides."""
+    rig = winehost.rig
+    main = set(x.visible_windows("loaded.exe"))
+    x.xdotool("mousemove", point[0], point[1])
+
+    def menu():
+        return [w for w in x.visible_windows("loaded.exe")
+                if w not in main and x.window_name(w) == ""]
+    command(session, 111, "loaded.exe")
+    rig.wait_until(menu, 3, "the loaded yardstick's menu")
+    x.key("Escape")
+    rig.wait_until(lambda: not menu(), 3, "the loaded yardstick's menu to close")
+    command(session, 110, "loaded.exe")
+
+    def box():
+        return any(r["kind"] == "msgbox" for r in session.probe("msgbox", "Loaded")[1])
+    rig.wait_until(box, 5, "the loaded yardstick's message box")
+    x.key("Return")
+    rig.wait_until(lambda: not box(), 5, "the loaded yardstick's message box to close")
+
+
+def command(session, number, exe=None):
+    rc, records = session.probe("command", number, *([exe] if exe else []))
     if rc != 0:
         raise AssertionError("probe command %d: %r" % (number, records))
 
@@ -292,6 +321,7 @@ def report(x, alarm_cycles, menu_cycles, processes):
         alarm_cycle(ours, app)
         yardstick_cycle(x, yard, point)
         menu_and_about_cycle(ours, app)
+        yardstick_menu_cycle(x, yard, point)
         time.sleep(1.0)
         read(1)
         started = time.monotonic()
@@ -308,6 +338,17 @@ def report(x, alarm_cycles, menu_cycles, processes):
         alarms_end = len(track["orvane"]) - 1
         started = time.monotonic()
         end_held = [None, mappings(winehost.exe_pid(yard, "loaded.exe"), "loaded.exe")]
+        # The yardstick through as many menus and boxes, read as the
+        # program will be, before the program's menu cycles: its icon would
+        # stand where the program's is clicked for the tray's menu.
+        for i in range(2, menu_cycles + 1):
+            yardstick_menu_cycle(x, yard, point)
+            if i % READ_EVERY == 0 and i < menu_cycles:
+                track["loaded"].append((alarm_cycles + i, readings(yard, "loaded.exe")))
+        time.sleep(2.0)
+        track["loaded"].append((alarm_cycles + menu_cycles, readings(yard, "loaded.exe")))
+        yard_menus = time.monotonic() - started
+        started = time.monotonic()
         # The program's icon alone in the notification area for its menu.
         yard.kill()
         for i in range(2, menu_cycles + 1):
@@ -322,15 +363,18 @@ def report(x, alarm_cycles, menu_cycles, processes):
         ours.kill()
         yard.kill()
     print("  the %d alarm cycles after the first took %.0f s (%.1f minutes of countdowns with "
-          "alarms, the loaded yardstick's among them); the %d cycles of the menus and the rest "
-          "after the first %.0f s" % (max(0, alarm_cycles - 1), countdowns, countdowns / 60,
-                                      max(0, menu_cycles - 1), menus), flush=True)
+          "alarms, the loaded yardstick's among them); the loaded yardstick's %d menus and boxes "
+          "%.0f s; the program's %d cycles of the menus and the rest after the first %.0f s"
+          % (max(0, alarm_cycles - 1), countdowns, countdowns / 60, max(0, menu_cycles - 1),
+             yard_menus, max(0, menu_cycles - 1), menus), flush=True)
     for who, rows in track.items():
         print("  %s, readings at cycle: %s" % (who, "; ".join(
             "%d: %s" % (c, ", ".join("%s %s" % (k, v) for k, v in r.items())) for c, r in rows)))
     start, warm = track["orvane"][0][1], track["orvane"][1][1]
     after_alarms, end = track["orvane"][alarms_end][1], track["orvane"][-1][1]
-    yard_end = track["loaded"][-1][1]
+    yard_alarms_end = len([c for c, _ in track["loaded"] if c <= alarm_cycles]) - 1
+    yard_end = track["loaded"][yard_alarms_end][1]
+    yard_last = track["loaded"][-1][1]
     for key, label in (("private", "Private dirty memory"), ("resident", "Resident memory")):
         ours_kb = after_alarms[key]
         figure("memory %s played" % key,
@@ -338,7 +382,7 @@ def report(x, alarm_cycles, menu_cycles, processes):
                "%d KB / %d KB = %.3f" % (ours_kb, yard_end[key], ours_kb / yard_end[key]),
                "at most %.1f" % MEMORY_LIMIT, ours_kb <= MEMORY_LIMIT * yard_end[key])
         points = [(c, r[key]) for c, r in track["orvane"][1:]]
-        yard_points = [(c, r[key]) for c, r in track["loaded"][1:]]
+        yard_points = [(c, r[key]) for c, r in track["loaded"][1:yard_alarms_end + 1]]
         figure("memory %s growth" % key, "%s of orvane: start, after the first cycles, "
                "after the alarms, after the menus; slope after the first cycles" % label,
                "%d, %d, %d, %d KB; %+.1f KB per 1,000 cycles (loaded yardstick %d, %d KB; "
@@ -351,19 +395,30 @@ def report(x, alarm_cycles, menu_cycles, processes):
     figure("memory held start cycles", "Private dirty memory, orvane after the cycles beyond "
            "orvane at start, by what holds it", breakdown(end_held[0], start_held),
            "none: what the cycles added")
+    yard_start, yard_warm = track["loaded"][0][1], track["loaded"][1][1]
     for key, what in OBJECT_KINDS:
         values = (start[key], warm[key], after_alarms[key], end[key])
-        if None in values:
+        theirs = (yard_start[key], yard_warm[key], yard_end[key], yard_last[key])
+        if None in values or None in theirs:
             figure("objects " + key, what, "not told by this system (orvane %s, loaded "
-                   "yardstick %s)" % (values[-1], yard_end[key]), "no growth")
+                   "yardstick %s)" % (values[-1], theirs[-1]), "no growth")
             continue
         points = [(c, r[key]) for c, r in track["orvane"][1:]]
+        yard_points = [(c, r[key]) for c, r in track["loaded"][1:]]
         figure("objects " + key,
                what + ": start, after the first cycles, after the alarms, after the menus; slope",
-               "orvane %d, %d, %d, %d; %+.2f per 1,000 cycles; loaded yardstick %s, %s" % (
-                   values + (slope(points), track["loaded"][0][1][key], yard_end[key])),
+               "orvane %d, %d, %d, %d; %+.2f per 1,000 cycles; loaded yardstick %d, %d, %d, %d; "
+               "%+.2f per 1,000 cycles" % (values + (slope(points),) + theirs
+                                            + (slope(yard_points),)),
                "no growth after the first cycles", values[2] <= values[1] and values[3] <= values[1])
-        figure("objects %s start end" % key, what + ", orvane at start and at the end",
-               "%d, %d (the first alarm, menu and about box set up %+d)" % (
-                   values[0], values[3], values[1] - values[0]),
-               "no growth from start to end", values[3] <= values[0])
+        # What Wine itself keeps after a first menu, box or sound is the
+        # yardstick's growth through the same cycles: only more is the
+        # program's.
+        ours_growth, yard_growth = values[3] - values[0], theirs[3] - theirs[0]
+        figure("objects %s start end" % key,
+               what + ", from start to end, orvane against the loaded yardstick through the "
+               "same alarms, menus and boxes",
+               "orvane %d to %d (%+d); loaded yardstick %d to %d (%+d); orvane beyond it %+d" % (
+                   values[0], values[3], ours_growth, theirs[0], theirs[3], yard_growth,
+                   ours_growth - yard_growth),
+               "growth from start to end at most the yardstick's", ours_growth <= yard_growth)

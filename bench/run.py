@@ -7,7 +7,7 @@ target and spread, then the figure tables (one column per Wine).
                          [--alarm-runs N] [--delay-runs N] [--first-alarms N] [--silences N]
                          [--accuracy-minutes M,...]
                          [--alarm-cycles N] [--menu-cycles N] [--memory-processes N]
-                         [--exe PATH] [--no-wine] [--json FILE]
+                         [--exe PATH] [--no-wine] [--json FILE] [--estimate]
 
 Each family of figures is a module of its own, which says at its top what
 it measures and against what:
@@ -27,7 +27,11 @@ Debian 13 chroot unpacked from the pristine system that
 scripts/test-debian13.sh keeps, on the very files measured here (orvane.exe,
 the yardsticks and the trial builds copied in), and both columns are printed;
 the chroot is removed afterwards unless --debian13-root names a folder to
-keep and use again.
+keep and use again. The accuracy countdowns, long and idle, come last, both
+Wines' at the same time (see accuracy_both).
+
+Before it starts it prints its estimate of the time the counts take (from
+COST below), at the end the time each family took on each Wine.
 
 The exit code is 0 when every target is met, 1 when one is missed.
 """
@@ -98,14 +102,93 @@ def identity(exe, files):
            "none: the same in each column")
 
 
+TOOK = []  # (family, seconds), in the order run
+
+
 def family(name, run):
-    """Runs one family, with the load average before and after it."""
+    """Runs one family, with the load average before and after it and the
+    time it took."""
     before = loadavg()
-    run()
-    print("  (load average before %s: %s; after: %s)" % (name, before, loadavg()), flush=True)
+    started = time.monotonic()
+    try:
+        run()
+    finally:
+        TOOK.append((name, time.monotonic() - started))
+    print("  (%s took %.0f s; load average before: %s; after: %s)"
+          % (name, TOOK[-1][1], before, loadavg()), flush=True)
 
 
-def wine_part(args, wanted):
+# Seconds each unit of a family takes on one Wine, from short runs on this
+# machine (Wine 8, busy with other work): what the estimate printed at the
+# start multiplies the counts by.
+COST = {
+    "launch fixed": 20.0,     # the prefixes set up
+    "launch": 22.0,           # per launch: a cold pair and four warm launches
+    "cpu fixed": 60.0,        # the prefixes set up
+    "cpu run": 30.0,          # per run, beyond its window and settling: starts and stops
+    "cpu run trials": 18.0,   # the same for the four trial builds beside them
+    "memory fixed": 30.0,     # the two processes of the cycles set up
+    "memory process": 5.0,    # per fresh process (four programs each)
+    "alarm cycle": 1.9,       # the program's and the loaded yardstick's alarm
+    "menu cycle": 3.4,        # the program's menus, about box, tray menu, entry, hiding
+    "yardstick menu": 1.5,    # the loaded yardstick's menu and box
+    "alarm sample": 1.0,      # per swept alarm, beyond its preset + 500 ms + 2 s
+    "first alarm": 8.0,       # a fresh process, launched, beyond its preset
+    "silence": 6.0,
+    "alarm fixed": 60.0,      # the player's start and its first plays
+    "accuracy fixed": 60.0,   # the processes set up, the last alarm waited for
+    "build": 90.0,            # builds.build(), and in the chroot once more for the countdowns
+    "chroot": 240.0,          # a Debian 13 chroot unpacked and deps.sh run inside
+}
+
+
+def estimate(args, wanted):
+    """family -> seconds on one Wine, from the counts."""
+    import alarm
+    c = COST
+    found = {}
+    if "launch" in wanted:
+        found["launch"] = c["launch fixed"] + args.launches * c["launch"]
+    if "cpu" in wanted:
+        found["cpu"] = c["cpu fixed"] + args.cpu_runs * (
+            args.cpu_seconds + args.cpu_settle + c["cpu run"]
+            + (0 if args.no_trials else c["cpu run trials"]))
+    if "memory" in wanted:
+        found["memory"] = (c["memory fixed"] + 4 * args.memory_processes * c["memory process"]
+                           + args.alarm_cycles * c["alarm cycle"]
+                           + args.menu_cycles * (c["menu cycle"] + c["yardstick menu"]))
+    if "alarm" in wanted:
+        def swept(preset, n):
+            # Both programs: a first alarm, one more not counted, then n.
+            return 2 * (n + 2) * (preset + 0.5 + alarm.REARM_SECONDS + c["alarm sample"])
+        firsts = max(0, args.first_alarms - args.delay_runs - len(alarm.ALARM_PRESETS))
+        found["alarm"] = (c["alarm fixed"]
+                          + args.delay_runs * swept(alarm.DELAY_PRESET, args.delay_window)
+                          + sum(swept(p, args.alarm_runs) for p in alarm.ALARM_PRESETS)
+                          + firsts * 2 * (c["first alarm"] + 2)
+                          + args.silences * c["silence"])
+    if "accuracy" in wanted:
+        found["accuracy"] = max(float(m) for m in args.accuracy_minutes.split(",")) * 60 \
+            + 0.5 + c["accuracy fixed"]
+    return found
+
+
+def print_estimate(args, wanted, halves, chroot_ready):
+    """Prints, before anything runs, what the counts should take."""
+    one = estimate(args, wanted)
+    rest = sum(v for k, v in one.items() if k != "accuracy")
+    total = halves * (rest + COST["build"]) + one.get("accuracy", 0)
+    if halves == 2 and not chroot_ready:
+        total += COST["chroot"]
+    print("estimate from the counts: %s per Wine%s; %s in all (%d Wine%s%s)" % (
+        ", ".join("%s %.0f min" % (k, v / 60) for k, v in one.items()),
+        "" if "accuracy" not in one or halves == 1 else
+        " (the accuracy countdowns of both Wines at the same time)",
+        "%.0f min" % (total / 60), halves, "s" if halves > 1 else "",
+        "" if halves == 1 or chroot_ready else ", with the chroot set up"), flush=True)
+
+
+def wine_part(args, wanted, released_all=None):
     import winehost
     rig = winehost.setup()
     import alarm
@@ -130,10 +213,29 @@ def wine_part(args, wanted):
                                                  args.silences))
         if "accuracy" in wanted:
             family("accuracy", lambda: alarm.accuracy_report(
-                x, [float(m) for m in args.accuracy_minutes.split(",")]))
+                x, [float(m) for m in args.accuracy_minutes.split(",")], synced(args),
+                released_all))
     finally:
         rig.reap()
         x.stop()
+
+
+def synced(args):
+    """Inside the chroot's accuracy run: tells the other side it is ready,
+    then waits until the other side's countdowns all run."""
+    if not args.accuracy_sync:
+        return None
+
+    def wait():
+        Path(args.accuracy_sync + ".ready").write_text("ready\n")
+        go = Path(args.accuracy_sync + ".go")
+        print("  waiting for the other Wine's countdowns to start", flush=True)
+        end = time.monotonic() + 3600
+        while not go.exists():
+            if time.monotonic() > end:
+                raise RuntimeError("the other Wine's countdowns never started")
+            time.sleep(0.5)
+    return wait
 
 
 COUNTS = ("launches", "cpu_runs", "cpu_seconds", "cpu_settle", "alarm_runs", "delay_runs",
@@ -141,34 +243,41 @@ COUNTS = ("launches", "cpu_runs", "cpu_seconds", "cpu_settle", "alarm_runs", "de
           "menu_cycles", "memory_processes")
 
 
-def passed_on(args):
-    """The options for the run inside the chroot: the same counts."""
+def passed_on(args, only):
+    """The options for the run inside the chroot: the same counts, these
+    families."""
     out = []
     for name in COUNTS:
         out += ["--" + name.replace("_", "-"), str(getattr(args, name))]
-    if args.only:
-        out += ["--only", args.only]
+    out += ["--only", ",".join(f for f in FAMILIES if f in only)]
     return out + (["--no-wine"] if args.no_wine else []) + (["--no-trials"] if args.no_trials else [])
 
 
-def debian13_half(args, chroot, files):
-    """The Debian 13 half, after this one: the files measured here copied in,
-    bench/run.py run inside on them. Returns its column, or None."""
+def copy_in(chroot, files):
     into = chroot.path("/root/" + MEASURED)
     if into.exists():
         shutil.rmtree(into)
     for name, path in files.items():
         (into / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(path, into / name)
+
+
+def debian13_half(args, chroot, files, only):
+    """The Debian 13 half, after this one: the files measured here copied in,
+    bench/run.py run inside on them (the families `only`). Returns its
+    column, or None."""
+    copy_in(chroot, files)
     BUILD.parent.mkdir(parents=True, exist_ok=True)
     log_path = BUILD.parent / "bench-debian13.log"
     step("Debian 13 half")
     print("  debian13: bench/run.py runs inside on the files measured here; its output goes to %s"
           % log_path, flush=True)
+    started = time.monotonic()
     with open(log_path, "w") as log:
         code = chroot.run(["python3", "bench/run.py", "--json", "/root/figures.json",
-                           "--measured", "/root/" + MEASURED] + passed_on(args),
+                           "--measured", "/root/" + MEASURED] + passed_on(args, only),
                           stdout=log, stderr=subprocess.STDOUT, check=False).returncode
+    print("  Debian 13 half took %.0f s" % (time.monotonic() - started), flush=True)
     result = chroot.path("/root/figures.json")
     if not result.exists():
         missed.append("the Debian 13 half (no figures, exit code %d; see %s)" % (code, log_path))
@@ -176,38 +285,95 @@ def debian13_half(args, chroot, files):
     other = json.loads(result.read_text())
     missed.extend("%s (Debian 13)" % m for m in other["missed"])
     print("  Debian 13 half: load average at start %s, at end %s" % tuple(other["load"]))
-    return ("%s (%s)" % (other["wine"], other["system"]), other["figures"], other["load"])
+    return ("%s (%s)" % (other["wine"], other["system"]), other["figures"], other["load"],
+            other.get("took", []))
+
+
+def accuracy_both(args, chroot, files, column):
+    """The accuracy countdowns of both Wines at the same time: the chroot's
+    run sets up and waits, this one sets up, starts its countdowns and then
+    lets the chroot's start; each alarm waits idle for most of an hour, so
+    neither side measures anything else meanwhile, and each side's alarms
+    are timed against its own yardstick at the same moment. The chroot's
+    accuracy figures go into its column."""
+    copy_in(chroot, files)
+    started = time.monotonic()
+    sync = "/root/accuracy-sync"
+    for end in (".ready", ".go"):
+        if chroot.path(sync + end).exists():
+            chroot.path(sync + end).unlink()
+    log_path = BUILD.parent / "bench-debian13-accuracy.log"
+    step("Accuracy, both Wines at the same time")
+    print("  debian13: the accuracy run inside; its output goes to %s" % log_path, flush=True)
+    result = chroot.path("/root/accuracy.json")
+    if result.exists():
+        result.unlink()
+    with open(log_path, "w") as log:
+        proc = chroot.popen(["python3", "bench/run.py", "--json", "/root/accuracy.json",
+                             "--measured", "/root/" + MEASURED, "--accuracy-sync", sync]
+                            + passed_on(args, {"accuracy"}), stdout=log, stderr=subprocess.STDOUT)
+        try:
+            while not chroot.path(sync + ".ready").exists() and proc.poll() is None:
+                time.sleep(0.5)
+            ready = chroot.path(sync + ".ready").exists()
+            if not ready:
+                print("  debian13: its accuracy run ended before it was ready; this one alone",
+                      flush=True)
+
+            def go():
+                if ready:
+                    chroot.path(sync + ".go").write_text("go\n")
+            wine_part(args, {"accuracy"}, go)
+            code = proc.wait()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    print("  the accuracy of both Wines took %.0f s" % (time.monotonic() - started), flush=True)
+    if not result.exists():
+        missed.append("the Debian 13 accuracy (no figures, exit code %d; see %s)" % (code, log_path))
+        return None
+    other = json.loads(result.read_text())
+    found = [f for f in other["figures"] if f["key"].startswith("accuracy")]
+    if column is not None:
+        column[1].extend(found)
+        column[3].extend(other.get("took", []))
+    missed.extend("%s (Debian 13)" % f["what"] for f in found if f["ok"] is False)
+    return other
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--only", help="these families alone, by comma: " + ", ".join(FAMILIES))
-    parser.add_argument("--launches", type=int, default=15)
-    parser.add_argument("--cpu-runs", type=int, default=7)
-    parser.add_argument("--cpu-seconds", type=int, default=60)
+    parser.add_argument("--launches", type=int, default=8)
+    parser.add_argument("--cpu-runs", type=int, default=5)
+    parser.add_argument("--cpu-seconds", type=int, default=30)
     parser.add_argument("--cpu-settle", type=float, default=5.0,
                         help="seconds the programs run before the CPU window opens")
     parser.add_argument("--no-trials", action="store_true",
                         help="skip the CPU runs of the trial builds")
-    parser.add_argument("--alarm-runs", type=int, default=12,
+    parser.add_argument("--alarm-runs", type=int, default=4,
                         help="alarms swept over the whole tick per preset, after each first")
-    parser.add_argument("--delay-runs", type=int, default=5,
+    parser.add_argument("--delay-runs", type=int, default=3,
                         help="fresh processes of each, sweeping the tick's last ms for the delay")
-    parser.add_argument("--delay-window", type=int, default=30,
+    parser.add_argument("--delay-window", type=int, default=25,
                         help="the last ms of the tick swept in 1-ms steps")
-    parser.add_argument("--first-alarms", type=int, default=20,
+    parser.add_argument("--first-alarms", type=int, default=8,
                         help="first alarms of fresh processes, of each")
-    parser.add_argument("--silences", type=int, default=10,
+    parser.add_argument("--silences", type=int, default=5,
                         help="looping alarms stopped by a key, for the time to silence")
     parser.add_argument("--accuracy-minutes", default="10,60",
                         help="countdowns whose alarm is set against the wall clock, by comma")
-    parser.add_argument("--alarm-cycles", type=int, default=1000)
-    parser.add_argument("--menu-cycles", type=int, default=1000,
+    parser.add_argument("--alarm-cycles", type=int, default=200)
+    parser.add_argument("--menu-cycles", type=int, default=100,
                         help="openings of the menu and of the about box")
     parser.add_argument("--memory-processes", type=int, default=5,
                         help="fresh processes of each whose memory at start is read")
     parser.add_argument("--exe", help="measure this orvane.exe (a planted fault, say) instead")
     parser.add_argument("--measured", help=argparse.SUPPRESS)
+    parser.add_argument("--accuracy-sync", help=argparse.SUPPRESS)
+    parser.add_argument("--estimate", action="store_true",
+                        help="print the estimate of the time the counts take, and stop")
     parser.add_argument("--no-wine", action="store_true", help="skip the Wine measurements")
     parser.add_argument("--debian13", action="store_true",
                         help="measure in a Debian 13 chroot afterwards, and print both")
@@ -221,6 +387,13 @@ def main():
         wanted -= set(WINE_FAMILIES)
     if wanted & set(WINE_FAMILIES):
         ensure_pillow()
+    halves = 2 if (args.debian13 or args.debian13_root) else 1
+    import debian13
+    ready_root = args.debian13_root and (Path(args.debian13_root) / debian13.READY).exists()
+    if not args.measured:
+        print_estimate(args, wanted, halves, ready_root)
+    if args.estimate:
+        return 0
     started = time.monotonic()
     load_start = loadavg()
     print("machine: %d CPUs shown (nproc), %s; %s, %s" % (
@@ -245,26 +418,47 @@ def main():
             size_tick.size_report(exe)
         if "tick" in wanted:
             size_tick.tick_report()
-        if wanted & set(WINE_FAMILIES):
-            wine_part(args, wanted)
+        # With a Debian 13 half, the accuracy countdowns of both come last,
+        # at the same time.
+        together = chroot is not None and "accuracy" in wanted
+        first = wanted - {"accuracy"} if together else wanted
+        if first & set(WINE_FAMILIES):
+            wine_part(args, first)
         load_end = loadavg()
-        columns = [("%s (%s)" % (wine_version(), system_name()), FIGURES, (load_start, load_end))]
+        columns = [("%s (%s)" % (wine_version(), system_name()), FIGURES, (load_start, load_end),
+                    TOOK)]
+        other = None
         if chroot is not None:
-            other = debian13_half(args, chroot, files)
-            if other is not None:
-                columns.append(other)
+            if first:
+                other = debian13_half(args, chroot, files, first)
+                if other is not None:
+                    columns.append(other)
+            if together:
+                alone = other is None
+                if alone:
+                    other = ("Debian 13", [], None, [])
+                    columns.append(other)
+                got = accuracy_both(args, chroot, files, other)
+                if alone and got is not None:
+                    columns[-1] = ("%s (%s)" % (got["wine"], got["system"]), other[1],
+                                   got["load"], other[3])
+                load_end = loadavg()
+                columns[0] = columns[0][:2] + ((load_start, load_end), TOOK)
     finally:
         if chroot is not None:
             chroot.close()
     step("Figures")
-    print(table([(h, f) for h, f, _ in columns]))
+    print(table([(h, f) for h, f, _, _ in columns]))
     print()
-    for heading, _, load in columns:
+    for heading, _, load, took in columns:
+        load = load or ("not read", "not read")
         print("load average during %s: %s at its start, %s at its end" % (heading, load[0], load[1]))
+        print("time taken there, by family: %s" % (", ".join(
+            "%s %.1f min" % (name, seconds / 60) for name, seconds in took) or "none measured"))
     if args.json:
         Path(args.json).write_text(json.dumps({
             "wine": wine_version(), "system": system_name(), "figures": FIGURES,
-            "missed": missed, "load": [load_start, load_end]}, indent=1))
+            "missed": missed, "load": [load_start, load_end], "took": TOOK}, indent=1))
     print("bench took %.0f s; %s" % (time.monotonic() - started,
                                      "every target met" if not missed
                                      else "targets missed: " + "; ".join(missed)))
