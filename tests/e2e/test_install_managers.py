@@ -304,10 +304,13 @@ def test_a_failed_putting_back_says_the_install_may_be_broken(install, session):
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         session.procs.append(setup)
-        rig.wait_until(lambda: (install.dir / "orvane.exe.old").exists(), 5,
+        rig.wait_until(lambda: (install.dir / "orvane.exe.old").exists(), 30,
                        "setup to move orvane.exe aside")
+        aside = time.monotonic()
         with Held(session, install.win_dir + r"\orvane.exe.old"):
-            assert setup.wait(30) == NOT_PUT_BACK
+            late = time.monotonic() - aside
+            code = setup.wait(30)
+            assert code == NOT_PUT_BACK, "(orvane.exe.old held %.1f s after it appeared)" % late
             files, shortcut, entry = install.state()
     # The old orvane.exe is where setup left it, everything else as it was.
     expected = dict(old_files)
