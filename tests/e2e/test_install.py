@@ -16,6 +16,8 @@ VERSION = re.search(r"project\(orvane VERSION ([0-9.]+)",
 SETUP = rig.WIN_DIR / "release" / ("orvane-%s-setup.exe" % VERSION)
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 FILES = {"orvane.exe", "README.txt", "LICENSE", "uninstall.exe"}
+# Debian's 64-bit Wine loader.
+WINE64 = "/usr/lib/wine/wine64"
 # Exit code of setup and the uninstaller when they refuse while Orvane runs.
 REFUSED = 10
 RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "
@@ -135,7 +137,12 @@ class Install:
             # where the check looks.
             env = dict(self.session.env)
             env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"].replace(";winemenubuilder.exe=d", "")
-            rig.run(["wine", "winemenubuilder.exe", self.win_shortcut], env=env, timeout=60)
+            # In a 64-bit prefix the builder is a 64-bit program only: the
+            # 32-bit loader that `wine` is does not find it.
+            loader = "wine"
+            if rig.WINEARCH == "win64" and os.path.exists(WINE64):
+                loader = WINE64
+            rig.run([loader, "winemenubuilder.exe", self.win_shortcut], env=env, timeout=60)
             made = sorted(str(p) for p in self.host_menus.rglob("*") if p.is_file())
             assert made, "winemenubuilder run on the shortcut wrote nothing where the check looks"
             shutil.rmtree(self.host_menus)
