@@ -47,6 +47,8 @@ Unicode true
 !define BAD_FOLDER 18
 !define NOT_WRITABLE 19
 !define NO_SHORTCUT 20
+!define NO_ENTRY 21
+!define NOT_PUT_BACK 22
 
 Name "Orvane ${VERSION}"
 OutFile "${OUTFILE}"
@@ -406,10 +408,11 @@ FunctionEnd
 ; or by an Orvane that the mutex does not show) must not leave a mix of old
 ; and new files, nor pass for success: the new files are written beside the
 ; old ones first, then swapped in, and any failure puts the old ones back.
-; $R9 is 1 once anything failed; SWAPPED is 1 once the new file is in place.
+; $R9 is 1 once anything failed. STATE: 1 once the old file is moved aside
+; (as NAME.old), plus 2 once the new file is in place.
 ; TRIES: how many times, 100 ms apart, to try moving the old file aside.
-!macro SWAP_IN NAME SWAPPED TRIES
-    StrCpy ${SWAPPED} 0
+!macro SWAP_IN NAME STATE TRIES
+    StrCpy ${STATE} 0
     ${If} $R9 == 0
     ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
         StrCpy $R8 1
@@ -417,6 +420,7 @@ FunctionEnd
             ClearErrors
             Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
             ${IfNot} ${Errors}
+                StrCpy ${STATE} 1
                 ${Break}
             ${EndIf}
             ${If} $R8 >= ${TRIES}
@@ -433,18 +437,32 @@ FunctionEnd
         ${If} ${Errors}
             StrCpy $R9 1
         ${Else}
-            StrCpy ${SWAPPED} 1
+            IntOp ${STATE} ${STATE} + 2
         ${EndIf}
     ${EndIf}
 !macroend
 
-!macro PUT_BACK NAME SWAPPED
+; Undoes SWAP_IN; $R7 is 1 once a step of putting back failed (the file
+; held meanwhile, say), so that the install may be broken. Only an old file
+; that this run moved aside goes back: a NAME.old that was there before
+; (a held leftover) is not the old file.
+!macro PUT_BACK NAME STATE
+    ClearErrors
     Delete "$INSTDIR\${NAME}.new"
-    ${If} ${SWAPPED} == 1
+    IntOp $0 ${STATE} & 2
+    ${If} $0 <> 0
         Delete "$INSTDIR\${NAME}"
     ${EndIf}
-    ${If} ${FileExists} "$INSTDIR\${NAME}.old"
-        Rename "$INSTDIR\${NAME}.old" "$INSTDIR\${NAME}"
+    ${If} ${Errors}
+        StrCpy $R7 1
+    ${Else}
+        IntOp $0 ${STATE} & 1
+        ${If} $0 <> 0
+            Rename "$INSTDIR\${NAME}.old" "$INSTDIR\${NAME}"
+            ${If} ${Errors}
+                StrCpy $R7 1
+            ${EndIf}
+        ${EndIf}
     ${EndIf}
 !macroend
 
@@ -496,6 +514,7 @@ Section
     ${If} $0 == 1
         StrCpy $R5 1
     ${EndIf}
+    StrCpy $R7 0
     !insertmacro SWAP_IN orvane.exe $R1 1
     !insertmacro SWAP_IN README.txt $R2 1
     !insertmacro SWAP_IN LICENSE $R3 1
@@ -512,11 +531,60 @@ Section
         ${EndIf}
     ${EndIf}
     ; A Start menu that cannot be written puts the old files back too.
+    ; $R8 is 1 when a shortcut was there before and is kept aside (2: it
+    ; could not be), to be put back should the entry be refused.
     ${If} $R9 == 0
+        StrCpy $R8 0
+        ${If} ${FileExists} "$SMPROGRAMS\Orvane.lnk"
+            InitPluginsDir
+            ClearErrors
+            CopyFiles /SILENT "$SMPROGRAMS\Orvane.lnk" "$PLUGINSDIR\Orvane.lnk"
+            StrCpy $R8 1
+            ${If} ${Errors}
+                StrCpy $R8 2
+            ${EndIf}
+        ${EndIf}
         ClearErrors
         CreateShortcut "$SMPROGRAMS\Orvane.lnk" "$INSTDIR\orvane.exe"
         ${If} ${Errors}
             StrCpy $R9 2
+        ${EndIf}
+    ${EndIf}
+    ; So does an entry that the registry refuses (a key that may not hold
+    ; it, a policy): an install without its entry cannot be uninstalled.
+    ; An entry that setup made goes again, and the shortcut is put back as
+    ; it was; an entry that was there may keep some of the values written.
+    ${If} $R9 == 0
+        ClearErrors
+        EnumRegValue $0 HKCU "${UNINSTALL_KEY}" 0
+        StrCpy $R6 1
+        ${If} ${Errors}
+            StrCpy $R6 0
+        ${EndIf}
+        Call writeEntry
+        ${If} $0 == 0
+            StrCpy $R9 3
+            ; (DeleteRegKey fails for a key that is not there.)
+            ClearErrors
+            EnumRegValue $0 HKCU "${UNINSTALL_KEY}" 0
+            ${If} $R6 == 0
+            ${AndIfNot} ${Errors}
+                DeleteRegKey HKCU "${UNINSTALL_KEY}"
+                ${If} ${Errors}
+                    StrCpy $R7 1
+                ${EndIf}
+            ${EndIf}
+            ClearErrors
+            ${If} $R8 == 0
+                Delete "$SMPROGRAMS\Orvane.lnk"
+            ${ElseIf} $R8 == 1
+                CopyFiles /SILENT "$PLUGINSDIR\Orvane.lnk" "$SMPROGRAMS\Orvane.lnk"
+            ${Else}
+                SetErrors
+            ${EndIf}
+            ${If} ${Errors}
+                StrCpy $R7 1
+            ${EndIf}
         ${EndIf}
     ${EndIf}
     ${If} $R9 != 0
@@ -525,19 +593,41 @@ Section
         !insertmacro PUT_BACK LICENSE $R3
         !insertmacro PUT_BACK uninstall.exe $R4
         ${If} $R5 == 1
+            ClearErrors
             Rename "$INSTDIR\README.md.old" "$INSTDIR\README.md"
+            ${If} ${Errors}
+                StrCpy $R7 1
+            ${EndIf}
         ${EndIf}
         ; Not the folder being removed as the current one; a first install's
         ; folder goes if empty.
         SetOutPath "$TEMP"
         RMDir "$INSTDIR"
+        ${If} $R7 == 1
+            !insertmacro FAIL ${NOT_PUT_BACK} "Setup failed, and could not put back all it had changed in $INSTDIR: Orvane may not work. Close the programs that may hold its files and run setup again."
+        ${EndIf}
         ${If} $R9 == 2
             !insertmacro FAIL ${NO_SHORTCUT} "The Start-menu shortcut could not be made in $SMPROGRAMS. Orvane was not changed."
+        ${EndIf}
+        ${If} $R9 == 3
+            !insertmacro FAIL ${NO_ENTRY} "The registry refused Orvane's entry in the list of programs (HKEY_CURRENT_USER\${UNINSTALL_KEY}). Orvane was not changed."
         ${EndIf}
         !insertmacro FAIL ${NOT_REPLACED} "A file in $INSTDIR could not be replaced; another program may hold it open. Orvane was not changed. Close that program and run setup again."
     ${EndIf}
     !insertmacro CLEAR_LEFTOVERS ""
+SectionEnd
 
+; The uninstall entry, written while the old files are still there to put
+; back; $0 is 0 when the registry refused any of it.
+Function writeEntry
+    ; What the uninstall frees: the user's sounds beside them stay.
+    StrCpy $R0 0
+    !insertmacro ADD_SIZE orvane.exe
+    !insertmacro ADD_SIZE README.txt
+    !insertmacro ADD_SIZE LICENSE
+    !insertmacro ADD_SIZE uninstall.exe
+    IntOp $R0 $R0 / 1024
+    ClearErrors
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvane"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Pomvale"
@@ -549,15 +639,12 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-    ; What the uninstall frees: the user's sounds beside them stay.
-    StrCpy $R0 0
-    !insertmacro ADD_SIZE orvane.exe
-    !insertmacro ADD_SIZE README.txt
-    !insertmacro ADD_SIZE LICENSE
-    !insertmacro ADD_SIZE uninstall.exe
-    IntOp $R0 $R0 / 1024
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
-SectionEnd
+    StrCpy $0 1
+    ${If} ${Errors}
+        StrCpy $0 0
+    ${EndIf}
+FunctionEnd
 
 ; The uninstaller cannot delete its own file while it runs: run in place
 ; (_?=), it starts another copy with /CLEANUP, which NSIS runs from the

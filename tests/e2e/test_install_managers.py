@@ -1,8 +1,9 @@
 """Setup and the uninstaller driven as a package manager drives them: the
 quiet uninstall and setup back to back, a file held while uninstalling, a
 wrong _?=, leftovers of a failed setup, a full TEMP, a clean-up copy that
-gives up, a damaged setup. Their exit codes, and the small disk that other
-modules use too."""
+gives up, a damaged setup, an entry that the registry refuses, a putting
+back that fails. Their exit codes, and the small disk that other modules use
+too."""
 import os
 import shutil
 import subprocess
@@ -12,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import rig
-from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
+from test_install import FILES, SETUP, UNINSTALL_KEY, install  # noqa: F401 (fixture)
 from test_install_guard import Held
 
 # The installer's own exit codes (NSIS's own are 1 and 2).
@@ -27,9 +28,14 @@ WRONG_FOLDER = 17
 BAD_FOLDER = 18
 NOT_WRITABLE = 19
 NO_SHORTCUT = 20
+NO_ENTRY = 21
+NOT_PUT_BACK = 22
 # How long the uninstaller's clean-up copy goes on trying at most.
 CLEANUP_TIME = 30
 DENYMUTEX = rig.WIN_DIR / "denymutex.exe"
+VOLATILE = rig.WIN_DIR / "volatile.exe"
+# The key that holds the entry; in a new prefix, HKCU has none.
+UNINSTALL_PARENT = UNINSTALL_KEY.rsplit("\\", 1)[0]
 
 
 def wine_processes(session, name):
@@ -237,4 +243,80 @@ def test_setup_waits_a_moment_for_an_uninstaller_that_is_ending(install, session
     time.sleep(2)
     held.__exit__()
     assert setup.wait(30) == 0
+    install.assert_installed()
+
+
+class VolatileKey:
+    """A key of HKCU made volatile by volatile.exe, which keeps the prefix's
+    wineserver (and so the key) until the end of the `with`: the registry
+    refuses a lasting key under it."""
+
+    def __init__(self, session, key):
+        self.proc = subprocess.Popen(["wine", str(VOLATILE), key.partition("\\")[2]],
+                                     env=session.env, cwd=session.cwd, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        session.procs.append(self.proc)
+        said = self.proc.stdout.readline().decode().strip()
+        if said != "made":
+            self.proc.kill()
+            raise AssertionError("volatile.exe could not make %s volatile: %r" % (key, said))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        assert self.proc.wait(15) == 0
+
+
+# The registry refuses the entry: setup fails, and what was there stays,
+# a first install's folder and shortcut gone again, an install whose entry
+# an older uninstaller dropped put back as it was.
+@pytest.mark.parametrize("before", ["nothing", "an install without its entry"])
+def test_an_entry_that_the_registry_refuses_changes_nothing(install, session, before):
+    if before != "nothing":
+        assert install.setup() == 0
+        for name in ("README.txt", "LICENSE"):
+            path = install.dir / name
+            path.write_bytes(b"old " + path.read_bytes())
+        assert session.wine("reg", "delete", UNINSTALL_PARENT, "/f")[0] == 0
+    old = install.state()
+    with VolatileKey(session, UNINSTALL_PARENT):
+        assert install.setup() == NO_ENTRY
+        assert install.state() == old, "setup changed what was there although it failed"
+        # Only the key was in the way.
+        assert session.wine("reg", "delete", UNINSTALL_PARENT, "/f")[0] == 0
+        assert install.setup() == 0
+        install.assert_installed()
+
+
+def test_a_failed_putting_back_says_the_install_may_be_broken(install, session):
+    assert install.setup() == 0
+    for name in ("README.txt", "LICENSE"):
+        path = install.dir / name
+        path.write_bytes(b"old " + path.read_bytes())
+    old_files, old_shortcut, old_entry = install.state()
+    # Setup goes on trying to move the held uninstall.exe aside for 5 s; by
+    # then the old orvane.exe waits as orvane.exe.old, and a scanner opens
+    # it, so that it cannot be renamed back.
+    with Held(session, install.win_dir + r"\uninstall.exe"):
+        setup = subprocess.Popen(["wine", str(SETUP), "/S"], env=session.env, cwd=session.cwd,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        session.procs.append(setup)
+        rig.wait_until(lambda: (install.dir / "orvane.exe.old").exists(), 30,
+                       "setup to move orvane.exe aside")
+        aside = time.monotonic()
+        with Held(session, install.win_dir + r"\orvane.exe.old"):
+            late = time.monotonic() - aside
+            code = setup.wait(30)
+            assert code == NOT_PUT_BACK, "(orvane.exe.old held %.1f s after it appeared)" % late
+            files, shortcut, entry = install.state()
+    # The old orvane.exe is where setup left it, everything else as it was.
+    expected = dict(old_files)
+    expected["orvane.exe.old"] = expected.pop("orvane.exe")
+    assert files == expected
+    assert (shortcut, entry) == (old_shortcut, old_entry)
+    # Once nothing holds it, setup repairs the install.
+    assert install.setup() == 0
     install.assert_installed()
