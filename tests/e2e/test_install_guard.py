@@ -15,19 +15,19 @@ NOT_REPLACED = 11
 REMINDER = rig.wave_file(11025, bytes(40 + (i * 7) % 80 for i in range(800)))
 
 
-class Held:
-    """A file kept open by hold.exe (others may read it, not write, rename
-    or delete it) until the end of the `with`."""
+class Stranger:
+    """A helper of strangers/ that says `ready` once it holds what it holds
+    and keeps it until its standard input ends: until the end of the `with`."""
 
-    def __init__(self, session, win_path):
-        self.proc = subprocess.Popen(["wine", str(HOLD), win_path], env=session.env,
+    def __init__(self, session, exe, arg, ready, what):
+        self.proc = subprocess.Popen(["wine", str(exe), arg], env=session.env,
                                      cwd=session.cwd, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         session.procs.append(self.proc)
         said = self.proc.stdout.readline().decode().strip()
-        if said != "held":
+        if said != ready:
             self.proc.kill()
-            raise AssertionError("hold.exe could not open %s: %r" % (win_path, said))
+            raise AssertionError("%s could not %s: %r" % (exe.name, what, said))
 
     def __enter__(self):
         return self
@@ -35,6 +35,14 @@ class Held:
     def __exit__(self, *exc):
         self.proc.stdin.close()
         assert self.proc.wait(15) == 0
+
+
+class Held(Stranger):
+    """A file kept open by hold.exe (others may read it, not write, rename
+    or delete it) until the end of the `with`."""
+
+    def __init__(self, session, win_path):
+        super().__init__(session, HOLD, win_path, "held", "open " + win_path)
 
 
 def folder_files(folder):

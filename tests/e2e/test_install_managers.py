@@ -14,7 +14,7 @@ import pytest
 
 import rig
 from test_install import FILES, SETUP, UNINSTALL_KEY, install  # noqa: F401 (fixture)
-from test_install_guard import Held
+from test_install_guard import Held, Stranger
 
 # The installer's own exit codes (NSIS's own are 1 and 2).
 RUNNING = 10
@@ -246,27 +246,14 @@ def test_setup_waits_a_moment_for_an_uninstaller_that_is_ending(install, session
     install.assert_installed()
 
 
-class VolatileKey:
+class VolatileKey(Stranger):
     """A key of HKCU made volatile by volatile.exe, which keeps the prefix's
     wineserver (and so the key) until the end of the `with`: the registry
     refuses a lasting key under it."""
 
     def __init__(self, session, key):
-        self.proc = subprocess.Popen(["wine", str(VOLATILE), key.partition("\\")[2]],
-                                     env=session.env, cwd=session.cwd, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        session.procs.append(self.proc)
-        said = self.proc.stdout.readline().decode().strip()
-        if said != "made":
-            self.proc.kill()
-            raise AssertionError("volatile.exe could not make %s volatile: %r" % (key, said))
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.stdin.close()
-        assert self.proc.wait(15) == 0
+        super().__init__(session, VOLATILE, key.partition("\\")[2], "made",
+                         "make %s volatile" % key)
 
 
 # The registry refuses the entry: setup fails, and what was there stays,
