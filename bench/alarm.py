@@ -366,17 +366,13 @@ def silence_report(x, runs):
            % len(found), spread_ms(found), "none: no yardstick stops a sound")
 
 
-def accuracy_report(x, minutes, before=None, released_all=None):
+def accuracy_report(x, minutes):
     """Where a long countdown's alarm falls against the wall clock (the
     machine's monotonic clock): the program and the same-tick yardstick, with
     presets of each of `minutes`, all in fresh processes at once; ms from the
-    release to the first samples, less preset + 500 ms. `before()` is called
-    once the rig is ready, before the first process starts, and
-    `released_all()` once every countdown runs (run.py's hand-over when both
-    Wines count down at the same time)."""
+    release to the first samples, less preset + 500 ms. run.py runs this in
+    a process of its own, beside the other families, on CPUs of its own."""
     rig = winehost.rig
-    if before is not None:
-        before()
     step("Under Wine: the countdown's accuracy over %s minutes, against the same-tick yardstick"
          % " and ".join("%g" % m for m in minutes))
     runs = []  # (minutes, who, session)
@@ -428,8 +424,8 @@ def accuracy_report(x, minutes, before=None, released_all=None):
             release(session, start_yardstick(x, session, BUILD / "sametick.exe",
                                              "the same-tick yardstick's window", int(m * 60000),
                                              log="sametick"))
-        if released_all is not None:
-            released_all()
+        # run.py waits for this line before it measures anything else.
+        print("  every countdown runs", flush=True)
         for thread in waiting:
             thread.join()
     finally:

@@ -11,7 +11,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
-BUILD = REPO / "build" / "bench"
+# The accuracy countdowns run beside the other families with a folder of
+# their own (run.py), so that no build or copy touches what they run.
+BUILD = Path(os.environ.get("ORVANE_BENCH_BUILD") or REPO / "build" / "bench")
 WIN_DIR = Path(os.environ.get("ORVANE_WIN_DIR") or REPO / "build" / "win")
 MINGW = "i686-w64-mingw32-"
 

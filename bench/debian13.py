@@ -87,11 +87,13 @@ class Chroot:
              "/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args],
             check=check, **kw)
 
-    def popen(self, args, **kw):
+    def popen(self, args, env=(), **kw):
+        """Starts `args` inside as run() does, with `env` ("NAME=value")
+        added to the clean environment."""
         return subprocess.Popen(
             ["chroot", str(self.root), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
-             "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-             "/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args],
+             "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"] + list(env)
+            + ["/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args],
             **kw)
 
     def path(self, inside):

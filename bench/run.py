@@ -27,8 +27,9 @@ Debian 13 chroot unpacked from the pristine system that
 scripts/test-debian13.sh keeps, on the very files measured here (orvane.exe,
 the yardsticks and the trial builds copied in), and both columns are printed;
 the chroot is removed afterwards unless --debian13-root names a folder to
-keep and use again. The accuracy countdowns, long and idle, come last, both
-Wines' at the same time (see accuracy_both).
+keep and use again. The accuracy countdowns, long and idle, run from the
+start beside everything else, both Wines' at once, each in a process and
+folder of its own on CPUs kept for them (see start_countdowns).
 
 Before it starts it prints its estimate of the time the counts take (from
 COST below), at the end the time each family took on each Wine.
@@ -177,18 +178,22 @@ def print_estimate(args, wanted, halves, chroot_ready):
     """Prints, before anything runs, what the counts should take."""
     one = estimate(args, wanted)
     rest = sum(v for k, v in one.items() if k != "accuracy")
-    total = halves * (rest + COST["build"]) + one.get("accuracy", 0)
+    total = halves * (rest + COST["build"])
     if halves == 2 and not chroot_ready:
         total += COST["chroot"]
+    # The countdowns run beside the rest, once the builds (and the chroot)
+    # are done.
+    if "accuracy" in one:
+        total = max(total, total - halves * rest + one["accuracy"])
     print("estimate from the counts: %s per Wine%s; %s in all (%d Wine%s%s)" % (
         ", ".join("%s %.0f min" % (k, v / 60) for k, v in one.items()),
-        "" if "accuracy" not in one or halves == 1 else
-        " (the accuracy countdowns of both Wines at the same time)",
+        "" if "accuracy" not in one else
+        " (the accuracy countdowns%s beside the rest)" % (" of both Wines" if halves == 2 else ""),
         "%.0f min" % (total / 60), halves, "s" if halves > 1 else "",
         "" if halves == 1 or chroot_ready else ", with the chroot set up"), flush=True)
 
 
-def wine_part(args, wanted, released_all=None):
+def wine_part(args, wanted):
     import winehost
     rig = winehost.setup()
     import alarm
@@ -213,29 +218,10 @@ def wine_part(args, wanted, released_all=None):
                                                  args.silences))
         if "accuracy" in wanted:
             family("accuracy", lambda: alarm.accuracy_report(
-                x, [float(m) for m in args.accuracy_minutes.split(",")], synced(args),
-                released_all))
+                x, [float(m) for m in args.accuracy_minutes.split(",")]))
     finally:
         rig.reap()
         x.stop()
-
-
-def synced(args):
-    """Inside the chroot's accuracy run: tells the other side it is ready,
-    then waits until the other side's countdowns all run."""
-    if not args.accuracy_sync:
-        return None
-
-    def wait():
-        Path(args.accuracy_sync + ".ready").write_text("ready\n")
-        go = Path(args.accuracy_sync + ".go")
-        print("  waiting for the other Wine's countdowns to start", flush=True)
-        end = time.monotonic() + 3600
-        while not go.exists():
-            if time.monotonic() > end:
-                raise RuntimeError("the other Wine's countdowns never started")
-            time.sleep(0.5)
-    return wait
 
 
 COUNTS = ("launches", "cpu_runs", "cpu_seconds", "cpu_settle", "alarm_runs", "delay_runs",
@@ -253,13 +239,18 @@ def passed_on(args, only):
     return out + (["--no-wine"] if args.no_wine else []) + (["--no-trials"] if args.no_trials else [])
 
 
-def copy_in(chroot, files):
-    into = chroot.path("/root/" + MEASURED)
+def copy_into(into, files, extra=()):
+    """The files measured, under their names, and `extra` by their own
+    names, into a fresh folder."""
     if into.exists():
         shutil.rmtree(into)
-    for name, path in files.items():
+    for name, path in list(files.items()) + [(Path(p).name, p) for p in extra]:
         (into / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(path, into / name)
+
+
+def copy_in(chroot, files):
+    copy_into(chroot.path("/root/" + MEASURED), files)
 
 
 def debian13_half(args, chroot, files, only):
@@ -289,57 +280,119 @@ def debian13_half(args, chroot, files, only):
             other.get("took", []))
 
 
-def accuracy_both(args, chroot, files, column):
-    """The accuracy countdowns of both Wines at the same time: the chroot's
-    run sets up and waits, this one sets up, starts its countdowns and then
-    lets the chroot's start; each alarm waits idle for most of an hour, so
-    neither side measures anything else meanwhile, and each side's alarms
-    are timed against its own yardstick at the same moment. The chroot's
-    accuracy figures go into its column."""
-    copy_in(chroot, files)
-    started = time.monotonic()
-    sync = "/root/accuracy-sync"
-    for end in (".ready", ".go"):
-        if chroot.path(sync + end).exists():
-            chroot.path(sync + end).unlink()
-    log_path = BUILD.parent / "bench-debian13-accuracy.log"
-    step("Accuracy, both Wines at the same time")
-    print("  debian13: the accuracy run inside; its output goes to %s" % log_path, flush=True)
-    result = chroot.path("/root/accuracy.json")
-    if result.exists():
-        result.unlink()
-    with open(log_path, "w") as log:
-        proc = chroot.popen(["python3", "bench/run.py", "--json", "/root/accuracy.json",
-                             "--measured", "/root/" + MEASURED, "--accuracy-sync", sync]
-                            + passed_on(args, {"accuracy"}), stdout=log, stderr=subprocess.STDOUT)
-        try:
-            while not chroot.path(sync + ".ready").exists() and proc.poll() is None:
-                time.sleep(0.5)
-            ready = chroot.path(sync + ".ready").exists()
-            if not ready:
-                print("  debian13: its accuracy run ended before it was ready; this one alone",
-                      flush=True)
+def split_cpus():
+    """(the countdowns' CPUs, everyone else's): the last fifth of the CPUs
+    this process may use for the countdowns, when there are four or more;
+    all of them for both otherwise."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 4:
+        return set(cpus), set(cpus)
+    kept = max(1, len(cpus) // 5)
+    return set(cpus[-kept:]), set(cpus[:-kept])
 
-            def go():
-                if ready:
-                    chroot.path(sync + ".go").write_text("go\n")
-            wine_part(args, {"accuracy"}, go)
-            code = proc.wait()
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-    print("  the accuracy of both Wines took %.0f s" % (time.monotonic() - started), flush=True)
-    if not result.exists():
-        missed.append("the Debian 13 accuracy (no figures, exit code %d; see %s)" % (code, log_path))
-        return None
-    other = json.loads(result.read_text())
-    found = [f for f in other["figures"] if f["key"].startswith("accuracy")]
-    if column is not None:
-        column[1].extend(found)
-        column[3].extend(other.get("took", []))
-    missed.extend("%s (Debian 13)" % f["what"] for f in found if f["ok"] is False)
-    return other
+
+def cpu_list(cpus):
+    return ",".join(str(c) for c in sorted(cpus))
+
+
+# The line alarm.accuracy_report prints once every countdown runs.
+COUNTING = "every countdown runs"
+
+
+def start_countdowns(args, chroot, files, cpus):
+    """Starts the accuracy countdowns of this Wine and, with a chroot, of the
+    Debian 13 one, each as bench/run.py --no-build in a process pinned to
+    `cpus`, with a folder of its own (its copy of the files measured, the
+    rig's probe, its prefixes), so that nothing the other families build,
+    copy or kill touches them. Returns what finish_countdowns reads."""
+    def pinned():
+        os.sched_setaffinity(0, cpus)
+    extra = [WIN_DIR / "probe.exe", WIN_DIR / "rawexec.exe"]
+    started = []
+    own = BUILD.parent / "bench-accuracy"
+    if own.exists():
+        shutil.rmtree(own)
+    copy_into(own / MEASURED, files, extra)
+    log_path = BUILD.parent / "bench-accuracy.log"
+    log = open(log_path, "w")
+    proc = subprocess.Popen(
+        [sys.executable, HERE / "run.py", "--no-build", "--measured", own / MEASURED,
+         "--json", own / "accuracy.json"] + passed_on(args, {"accuracy"}),
+        env=dict(os.environ, ORVANE_BENCH_BUILD=str(own / "bench"),
+                 ORVANE_WIN_DIR=str(own / MEASURED), ORVANE_E2E_WORK=str(own / "wine")),
+        stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, preexec_fn=pinned)
+    started.append({"where": "here", "proc": proc, "log": log, "log path": log_path,
+                    "result": own / "accuracy.json"})
+    if chroot is not None:
+        inside = "/root/bench-accuracy"
+        if chroot.path(inside).exists():
+            shutil.rmtree(chroot.path(inside))
+        copy_into(chroot.path(inside + "/" + MEASURED), files, extra)
+        log_path = BUILD.parent / "bench-debian13-accuracy.log"
+        log = open(log_path, "w")
+        proc = chroot.popen(
+            ["python3", "bench/run.py", "--no-build", "--measured", inside + "/" + MEASURED,
+             "--json", inside + "/accuracy.json"] + passed_on(args, {"accuracy"}),
+            env=["ORVANE_BENCH_BUILD=%s/bench" % inside,
+                 "ORVANE_WIN_DIR=%s/%s" % (inside, MEASURED), "ORVANE_E2E_WORK=%s/wine" % inside],
+            stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, preexec_fn=pinned)
+        started.append({"where": "Debian 13", "proc": proc, "log": log, "log path": log_path,
+                        "result": chroot.path(inside + "/accuracy.json")})
+    for c in started:
+        print("  accuracy countdowns (%s) on CPUs %s; output in %s"
+              % (c["where"], cpu_list(cpus), c["log path"]), flush=True)
+    return started
+
+
+def wait_counting(countdowns):
+    """Waits until every countdown runs (or its run has ended), so that
+    their set-up is not measured beside the other families."""
+    step("Accuracy countdowns set up")
+    began = time.monotonic()
+    for c in countdowns:
+        while c["proc"].poll() is None and COUNTING not in c["log path"].read_text(errors="replace"):
+            if time.monotonic() - began > 900:
+                print("  the countdowns (%s) still not set up after 15 min; going on" % c["where"])
+                break
+            time.sleep(1)
+        print("  countdowns (%s): %s after %.0f s" % (
+            c["where"], "running" if c["proc"].poll() is None else
+            "their run ended with %d" % c["proc"].returncode, time.monotonic() - began), flush=True)
+
+
+def finish_countdowns(countdowns, columns):
+    """Waits for the countdowns' runs and puts their figures in the columns
+    (here, then Debian 13)."""
+    step("Accuracy countdowns")
+    for k, c in enumerate(countdowns):
+        code = c["proc"].wait()
+        c["log"].close()
+        if not c["result"].exists():
+            missed.append("the accuracy countdowns (%s; no figures, exit code %d; see %s)"
+                          % (c["where"], code, c["log path"]))
+            continue
+        got = json.loads(c["result"].read_text())
+        found = [f for f in got["figures"] if f["key"].startswith("accuracy")]
+        print("  %s (%s): %s" % (c["where"], got["wine"], "; ".join(
+            "%s: %s" % (f["what"], f["text"]) for f in found)), flush=True)
+        if k == 0:
+            FIGURES.extend(found)
+            TOOK.extend(got.get("took", []))
+            missed.extend(f["what"] for f in found if f["ok"] is False)
+            continue
+        if len(columns) < 2:
+            columns.append(("%s (%s)" % (got["wine"], got["system"]), [], got["load"], []))
+        columns[1][1].extend(found)
+        columns[1][3].extend(got.get("took", []))
+        missed.extend("%s (Debian 13)" % f["what"] for f in found if f["ok"] is False)
+
+
+def stop_countdowns(countdowns):
+    for c in countdowns:
+        if c["proc"].poll() is None:
+            c["proc"].kill()
+            c["proc"].wait()
+        c["log"].close()
 
 
 def main():
@@ -371,7 +424,7 @@ def main():
                         help="fresh processes of each whose memory at start is read")
     parser.add_argument("--exe", help="measure this orvane.exe (a planted fault, say) instead")
     parser.add_argument("--measured", help=argparse.SUPPRESS)
-    parser.add_argument("--accuracy-sync", help=argparse.SUPPRESS)
+    parser.add_argument("--no-build", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--estimate", action="store_true",
                         help="print the estimate of the time the counts take, and stop")
     parser.add_argument("--no-wine", action="store_true", help="skip the Wine measurements")
@@ -400,6 +453,7 @@ def main():
         os.cpu_count() or 0, cpu_model(), system_name(), wine_version()))
     print("load average at start: %s" % load_start, flush=True)
     chroot = None
+    countdowns = []
     if args.debian13 or args.debian13_root:
         import debian13
         step("Debian 13 chroot")
@@ -407,44 +461,44 @@ def main():
     try:
         import builds
         import size_tick
-        builds.build()
+        if not args.no_build:
+            builds.build()
         exe = Path(args.exe).resolve() if args.exe else WIN_DIR / "orvane.exe"
         if args.measured:
             exe = use_measured(args.measured)
         os.environ["ORVANE_EXE"] = str(exe)
         files = measured_files(exe)
         identity(exe, files)
+        # The countdowns in the background unless this is their own run.
+        background = "accuracy" in wanted and not args.no_build
+        if background:
+            step("Accuracy countdowns started")
+            counting_cpus, other_cpus = split_cpus()
+            os.sched_setaffinity(0, other_cpus)
+            print("  everything else on CPUs %s" % cpu_list(other_cpus), flush=True)
+            countdowns = start_countdowns(args, chroot, files, counting_cpus)
         if "size" in wanted:
             size_tick.size_report(exe)
         if "tick" in wanted:
             size_tick.tick_report()
-        # With a Debian 13 half, the accuracy countdowns of both come last,
-        # at the same time.
-        together = chroot is not None and "accuracy" in wanted
-        first = wanted - {"accuracy"} if together else wanted
+        first = wanted - {"accuracy"} if background else wanted
+        if countdowns:
+            wait_counting(countdowns)
         if first & set(WINE_FAMILIES):
             wine_part(args, first)
         load_end = loadavg()
         columns = [("%s (%s)" % (wine_version(), system_name()), FIGURES, (load_start, load_end),
                     TOOK)]
-        other = None
-        if chroot is not None:
-            if first:
-                other = debian13_half(args, chroot, files, first)
-                if other is not None:
-                    columns.append(other)
-            if together:
-                alone = other is None
-                if alone:
-                    other = ("Debian 13", [], None, [])
-                    columns.append(other)
-                got = accuracy_both(args, chroot, files, other)
-                if alone and got is not None:
-                    columns[-1] = ("%s (%s)" % (got["wine"], got["system"]), other[1],
-                                   got["load"], other[3])
-                load_end = loadavg()
-                columns[0] = columns[0][:2] + ((load_start, load_end), TOOK)
+        if chroot is not None and first:
+            other = debian13_half(args, chroot, files, first)
+            if other is not None:
+                columns.append(other)
+        if countdowns:
+            finish_countdowns(countdowns, columns)
+            load_end = loadavg()
+            columns[0] = columns[0][:2] + ((load_start, load_end), TOOK)
     finally:
+        stop_countdowns(countdowns)
         if chroot is not None:
             chroot.close()
     step("Figures")
