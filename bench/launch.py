@@ -9,11 +9,18 @@ dialog (bench/minimal.cpp), two ways:
   to the first exact face (00:25:00 read off the screen) against the bare
   dialog's visible window, and to the notification-area icon (Wine's tray
   window showing) against bench/loaded.cpp's icon (a bare dialog that puts
-  one there)."""
+  one there). Beside them, without a target, the face against the loaded
+  yardstick's window (it loads what the program must load at start), and
+  what the player's load and the icon cost in it: the program's face less
+  that of its trial builds without them (bench/trial.h)."""
 import statistics
 
+import builds
 import winehost
 from common import BUILD, RATIO_LIMIT, every, figure, ratio_figure, step
+
+# The trial builds whose warm launch to the first exact face is measured.
+LAUNCH_TRIALS = ("no player at start", "no tray icon")
 
 
 def close(program):
@@ -65,8 +72,8 @@ def report(x, launches):
 
         ours = programs["orvane"]
 
-        def exact_face(window):
-            app = rig.Orvane(ours.session)
+        def exact_face(window, program=ours):
+            app = rig.Orvane(program.session)
             app.window = window
             return app.read() == "00:25:00"
         def shown(window):
@@ -83,8 +90,16 @@ def report(x, launches):
     loaded = winehost.Program(x, BUILD / "loaded.exe")
     try:
         warm["loaded tray"] = warm_launches(x, loaded, launches, lambda w: x.tray_rect() is not None)
+        warm["loaded window"] = warm_launches(x, loaded, launches, shown)
     finally:
         loaded.stop()
+    for name in LAUNCH_TRIALS:
+        trial = winehost.Program(x, builds.trial_exe(name))
+        try:
+            warm[name] = warm_launches(x, trial, launches,
+                                       lambda w, t=trial: exact_face(w, t))
+        finally:
+            trial.stop()
     for what, values in warm.items():
         print("  warm launch, %-12s %s" % (what, values if isinstance(values, str)
                                             else " ".join("%.0f" % v for v in values) + " ms"))
@@ -102,3 +117,21 @@ def report(x, launches):
         figure(key, what, "%.0f ms / %.0f ms = %.3f (orvane %s; %s %s)" % (
             a, b, a / b, every(ours_ms, "%.0f"), yard, every(theirs_ms, "%.0f")),
             "at most %.2f" % RATIO_LIMIT, a <= RATIO_LIMIT * b)
+    if isinstance(warm["face"], str):
+        return
+    a = statistics.median(warm["face"])
+    if not isinstance(warm["loaded window"], str):
+        b = statistics.median(warm["loaded window"])
+        figure("launch warm face loaded", "Warm launch to the first exact face, against the loaded "
+               "yardstick's window", "%.0f ms / %.0f ms = %.3f (loaded yardstick %s)" % (
+                   a, b, a / b, every(warm["loaded window"], "%.0f")),
+               "none: the yardstick loads what the program must load at start")
+    for name in LAUNCH_TRIALS:
+        values = warm[name]
+        figure("launch warm face " + name, "Warm launch to the first exact face: what goes with "
+               "\"%s\" (orvane less the trial build)" % name,
+               "not measured: " + values if isinstance(values, str) else
+               "%+.0f ms (orvane %.0f ms, trial build %.0f ms; trial build %s)" % (
+                   a - statistics.median(values), a, statistics.median(values),
+                   every(values, "%.0f")),
+               "none: where orvane's warm launch beyond the bare dialog goes")

@@ -124,7 +124,7 @@ def family(name, run):
 # start multiplies the counts by.
 COST = {
     "launch fixed": 20.0,     # the prefixes set up
-    "launch": 22.0,           # per launch: a cold pair and four warm launches
+    "launch": 26.0,           # per launch: a cold pair and seven warm launches
     "cpu fixed": 60.0,        # the prefixes set up
     "cpu run": 30.0,          # per run, beyond its window and settling: starts and stops
     "cpu run trials": 18.0,   # the same for the four trial builds beside them
