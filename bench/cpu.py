@@ -123,6 +123,29 @@ def counting_down(rig, reading):
     return rig.face.is_clean(reading) and rig.face.seconds_of(reading) < 25 * 60
 
 
+def started_counting(rig, program, app):
+    """Waits for the countdown that Start began; once, a press that did not
+    start it (the face read, and the screen kept, are printed) is made
+    again, and said so."""
+    readings = []
+
+    def counting():
+        readings.append(app.read())
+        return counting_down(rig, readings[-1])
+    try:
+        rig.wait_until(counting, 3, "the countdown to start")
+        return
+    except AssertionError:
+        kept = BUILD / "failures" / ("%s-start.png" % program.session.dir.name)
+        kept.parent.mkdir(parents=True, exist_ok=True)
+        program.x.screenshot().save(kept)
+        print("  note: %s did not count down 3 s after Start (read %s; the screen is in %s); "
+              "Start pressed again" % (program.exe.name, sorted(set(readings)), kept), flush=True)
+    app.press("Start")
+    rig.wait_until(counting, 5, "the countdown to start after a second press (read %s)"
+                   % sorted(set(readings)))
+
+
 class Setup:
     """What a program does once started, before the window opens: the
     countdown started (and the window hidden), time entry opened, an alarm
@@ -149,7 +172,7 @@ class Setup:
                 rig.wait_until(lambda: program.session.sound_file.exists()
                                and program.session.sound_file.stat().st_size > 44, 5, "the alarm")
             else:
-                rig.wait_until(lambda: counting_down(rig, app.read()), 3, "the countdown to start")
+                started_counting(rig, program, app)
         if self.hide:
             app.press("Hide")
             rig.wait_until(lambda: not app.visible(), 3, "the window to hide")

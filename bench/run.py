@@ -431,6 +431,9 @@ def main():
     parser.add_argument("--debian13", action="store_true",
                         help="measure in a Debian 13 chroot afterwards, and print both")
     parser.add_argument("--debian13-root", help="a chroot folder to make or use again, kept")
+    parser.add_argument("--debian13-only", action="store_true",
+                        help="with --debian13 or --debian13-root, measure under Wine only there "
+                        "(a half to measure again)")
     parser.add_argument("--json", help="also write the figures to this file")
     args = parser.parse_args()
     wanted = set(FAMILIES if not args.only else args.only.split(","))
@@ -484,7 +487,7 @@ def main():
         first = wanted - {"accuracy"} if background else wanted
         if countdowns:
             wait_counting(countdowns)
-        if first & set(WINE_FAMILIES):
+        if first & set(WINE_FAMILIES) and not args.debian13_only:
             wine_part(args, first)
         load_end = loadavg()
         columns = [("%s (%s)" % (wine_version(), system_name()), FIGURES, (load_start, load_end),
