@@ -264,12 +264,15 @@ def debian13_half(args, chroot, files, only):
     print("  debian13: bench/run.py runs inside on the files measured here; its output goes to %s"
           % log_path, flush=True)
     started = time.monotonic()
+    result = chroot.path("/root/figures.json")
+    # An earlier run's figures are not this one's.
+    if result.exists():
+        result.unlink()
     with open(log_path, "w") as log:
         code = chroot.run(["python3", "bench/run.py", "--json", "/root/figures.json",
                            "--measured", "/root/" + MEASURED] + passed_on(args, only),
                           stdout=log, stderr=subprocess.STDOUT, check=False).returncode
     print("  Debian 13 half took %.0f s" % (time.monotonic() - started), flush=True)
-    result = chroot.path("/root/figures.json")
     if not result.exists():
         missed.append("the Debian 13 half (no figures, exit code %d; see %s)" % (code, log_path))
         return None
