@@ -123,27 +123,23 @@ def counting_down(rig, reading):
     return rig.face.is_clean(reading) and rig.face.seconds_of(reading) < 25 * 60
 
 
-def started_counting(rig, program, app):
-    """Waits for the countdown that Start began; once, a press that did not
-    start it (the face read, and the screen kept, are printed) is made
-    again, and said so."""
-    readings = []
-
-    def counting():
-        readings.append(app.read())
-        return counting_down(rig, readings[-1])
+def press_until(rig, program, app, button, done, what):
+    """Presses `button` and waits up to 5 s for `done()`; once, a press that
+    did not do it is made again, and said so with the face read and the
+    screen kept."""
+    app.press(button)
     try:
-        rig.wait_until(counting, 3, "the countdown to start")
+        rig.wait_until(done, 5, what)
         return
     except AssertionError:
-        kept = BUILD / "failures" / ("%s-start.png" % program.session.dir.name)
+        kept = BUILD / "failures" / ("%s-%s.png" % (program.session.dir.name, button))
         kept.parent.mkdir(parents=True, exist_ok=True)
         program.x.screenshot().save(kept)
-        print("  note: %s did not count down 3 s after Start (read %s; the screen is in %s); "
-              "Start pressed again" % (program.exe.name, sorted(set(readings)), kept), flush=True)
-    app.press("Start")
-    rig.wait_until(counting, 5, "the countdown to start after a second press (read %s)"
-                   % sorted(set(readings)))
+        print("  note: %s: no %s 5 s after %s (the face read %r; the screen is in %s); %s "
+              "pressed again" % (program.exe.name, what, button, app.read(), kept, button),
+              flush=True)
+    app.press(button)
+    rig.wait_until(done, 5, what + " after a second press")
 
 
 class Setup:
@@ -167,15 +163,15 @@ class Setup:
         if self.start or self.looping:
             if self.looping:
                 program.session.clear_sound()
-            app.press("Start")
             if self.looping:
+                app.press("Start")
                 rig.wait_until(lambda: program.session.sound_file.exists()
                                and program.session.sound_file.stat().st_size > 44, 5, "the alarm")
             else:
-                started_counting(rig, program, app)
+                press_until(rig, program, app, "Start", lambda: counting_down(rig, app.read()),
+                            "countdown")
         if self.hide:
-            app.press("Hide")
-            rig.wait_until(lambda: not app.visible(), 3, "the window to hide")
+            press_until(rig, program, app, "Hide", lambda: not app.visible(), "hiding")
         return app
 
     def after(self, program, app, seconds):
