@@ -516,9 +516,12 @@ def main():
         print("time taken there, by family: %s" % (", ".join(
             "%s %.1f min" % (name, seconds / 60) for name, seconds in took) or "none measured"))
     if args.json:
+        # "figures" are this system's; "columns" every column printed.
         Path(args.json).write_text(json.dumps({
             "wine": wine_version(), "system": system_name(), "figures": FIGURES,
-            "missed": missed, "load": [load_start, load_end], "took": TOOK}, indent=1))
+            "missed": missed, "load": [load_start, load_end], "took": TOOK,
+            "columns": [{"heading": h, "figures": f, "load": load, "took": took}
+                        for h, f, load, took in columns]}, indent=1))
     print("bench took %.0f s; %s" % (time.monotonic() - started,
                                      "every target met" if not missed
                                      else "targets missed: " + "; ".join(missed)))
