@@ -171,7 +171,10 @@ class Setup:
                 press_until(rig, program, app, "Start", lambda: counting_down(rig, app.read()),
                             "countdown")
         if self.hide:
-            press_until(rig, program, app, "Hide", lambda: not app.visible(), "hiding")
+            # Wine 10 may keep an X window of the hidden dialog that looks
+            # shown; its face gone from the screen says it is hidden too.
+            press_until(rig, program, app, "Hide",
+                        lambda: not app.visible() or not rig.face.is_clean(app.read()), "hiding")
         return app
 
     def after(self, program, app, seconds):
