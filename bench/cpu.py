@@ -123,6 +123,12 @@ def counting_down(rig, reading):
     return rig.face.is_clean(reading) and rig.face.seconds_of(reading) < 25 * 60
 
 
+def hidden(rig, app):
+    if not app.visible() or app.position() is None:
+        return True
+    return not rig.face.is_clean(app.read())
+
+
 def press_until(rig, program, app, button, done, what):
     """Presses `button` and waits up to 5 s for `done()`; once, a press that
     did not do it is made again, and said so with the face read and the
@@ -173,8 +179,7 @@ class Setup:
         if self.hide:
             # Wine 10 may keep an X window of the hidden dialog that looks
             # shown; its face gone from the screen says it is hidden too.
-            press_until(rig, program, app, "Hide",
-                        lambda: not app.visible() or not rig.face.is_clean(app.read()), "hiding")
+            press_until(rig, program, app, "Hide", lambda: hidden(rig, app), "hiding")
         return app
 
     def after(self, program, app, seconds):
