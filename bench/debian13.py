@@ -79,22 +79,18 @@ class Chroot:
             self.run(["./scripts/deps.sh"], stdout=subprocess.DEVNULL)
             (self.root / READY).write_text("deps.sh ran\n")
 
+    def command(self, args, env=()):
+        """`args` as run inside, in the clone, as root with a clean
+        environment and `env` ("NAME=value") added to it."""
+        return (["chroot", str(self.root), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
+                 "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"] + list(env)
+                + ["/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args])
+
     def run(self, args, check=True, **kw):
-        """Runs `args` inside, in the clone, as root with a clean environment."""
-        return subprocess.run(
-            ["chroot", str(self.root), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
-             "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-             "/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args],
-            check=check, **kw)
+        return subprocess.run(self.command(args), check=check, **kw)
 
     def popen(self, args, env=(), **kw):
-        """Starts `args` inside as run() does, with `env` ("NAME=value")
-        added to the clean environment."""
-        return subprocess.Popen(
-            ["chroot", str(self.root), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
-             "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"] + list(env)
-            + ["/bin/sh", "-c", 'cd /root/orvane && exec "$@"', "sh"] + [str(a) for a in args],
-            **kw)
+        return subprocess.Popen(self.command(args, env), **kw)
 
     def path(self, inside):
         """The host path of a path inside the chroot."""
