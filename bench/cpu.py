@@ -169,7 +169,6 @@ class Setup:
         if self.start or self.looping:
             if self.looping:
                 program.session.clear_sound()
-            if self.looping:
                 app.press("Start")
                 rig.wait_until(lambda: program.session.sound_file.exists()
                                and program.session.sound_file.stat().st_size > 44, 5, "the alarm")
