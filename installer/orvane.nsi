@@ -584,6 +584,12 @@ Section
     ${EndIf}
     SetOutPath "$INSTDIR"
     !insertmacro CLEAR_LEFTOVERS ""
+    ; A leftover held open would fail the writing or the swap, for a
+    ; reason that is not the folder's.
+    !insertmacro LEFTOVER_LEFT
+    ${If} $0 != ""
+        !insertmacro FAIL ${NOT_REPLACED} "$0 could not be removed; another program may hold it open. Orvane was not changed. Close that program and run setup again."
+    ${EndIf}
     StrCpy $R9 0
     ClearErrors
     File "/oname=orvane.exe.new" "${EXE}"

@@ -1,7 +1,8 @@
 """Setup and the uninstaller on a machine that is not theirs alone: a file
-of the install held open by another program, a user's reminder.wav in the
+of the install or a leftover held open by another program, a user's reminder.wav in the
 installation folder, a folder given to setup that holds another program's
 files."""
+import shutil
 import subprocess
 
 import pytest
@@ -74,6 +75,18 @@ def test_a_file_held_open_fails_setup_and_keeps_the_old_install(install, session
     install.end(install.assert_starts())
 
     # Once the file is free, setup replaces the whole install.
+    assert install.setup() == 0
+    install.assert_installed()
+
+
+def test_a_held_leftover_fails_setup_and_changes_nothing(install, session):
+    # An interrupted setup left a whole copy of the program; a scanner holds it.
+    assert install.setup() == 0
+    shutil.copy2(install.dir / "orvane.exe", install.dir / "orvane.exe.new")
+    before = install.state()
+    with Held(session, install.win_dir + r"\orvane.exe.new"):
+        assert install.setup() == NOT_REPLACED
+        assert install.state() == before
     assert install.setup() == 0
     install.assert_installed()
 
