@@ -182,7 +182,7 @@ FunctionEnd
 
 ; $UserSetupMutex: USER_SETUP_MUTEX with this user's SID, "" when the SID
 ; cannot be read. Keeps $0 to $4.
-!macro USER_SETUP_MUTEX UN
+!macro USER_SETUP_MUTEX_FUNCTION UN
 Function ${UN}userSetupMutex
     ${If} $UserSetupMutex != ""
         Return
@@ -281,8 +281,8 @@ FunctionEnd
 Var SetupMutex
 Var UserMutex
 Var UserSetupMutex
-!insertmacro USER_SETUP_MUTEX ""
-!insertmacro USER_SETUP_MUTEX "un."
+!insertmacro USER_SETUP_MUTEX_FUNCTION ""
+!insertmacro USER_SETUP_MUTEX_FUNCTION "un."
 ; Why the folder cannot be Orvane's, "" when it can.
 Var NotOurs
 
