@@ -16,10 +16,17 @@ Unicode true
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
-; The single-instance mutex that a running Orvane holds.
+; The single-instance mutex that a running Orvane holds, in its own session.
 !define MUTEX "orvane app"
 ; Held by setup for its whole run and by the uninstaller while it removes.
+; The folder and the entry are the user's in every session of theirs, so
+; the first name is the user's own (with their SID) in the global
+; namespace; the second, the session's, is the one that setups up to 2.12
+; hold, taken as well so that they see this one.
+!define USER_SETUP_MUTEX "Global\orvane setup "
 !define SETUP_MUTEX "orvane setup"
+!define TOKEN_QUERY 8
+!define TOKEN_USER 1
 !define SYNCHRONIZE 0x00100000
 !define ERROR_FILE_NOT_FOUND 2
 !define WAIT_ABANDONED 0x80
@@ -124,27 +131,29 @@ UninstPage instfiles
 ; Files in use cannot be replaced or removed, and a half-removed program is
 ; worse than none removed: while the Orvane of this folder runs, offer to
 ; try again or give up. Silent runs give up at once and change nothing.
-; Only a mutex that does not exist means that no Orvane runs: one that this
-; user may not open is an Orvane started elevated. The mutex does not say
-; which Orvane runs (a copy from the zip elsewhere holds it too), but the
-; file of a running program cannot be opened for writing: only this
-; folder's counts.
+; The file of a running program cannot be opened for writing, in whichever
+; session it runs, so the file decides: a copy from the zip run elsewhere
+; does not count. The mutex, which only this session's Orvane (or one
+; started elevated, whose mutex this user may not open) shows, says which
+; message fits.
 !macro REFUSE_WHILE_RUNNING UN WHAT
     ${Do}
-        System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r0 ?e'
-        Pop $1
-        ${If} $0 P<> 0
-            System::Call 'kernel32::CloseHandle(p r0)'
-        ${ElseIf} $1 = ${ERROR_FILE_NOT_FOUND}
-            ${Break}
-        ${EndIf}
         Call ${UN}programInUse
         ${If} $0 == 0
             ${Break}
         ${EndIf}
-        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-            "Orvane is running. Choose Exit from its menu (right-click its face), then click Retry to ${WHAT}." \
-            /SD IDCANCEL IDRETRY +3
+        System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r0 ?e'
+        Pop $1
+        ${If} $0 P<> 0
+            System::Call 'kernel32::CloseHandle(p r0)'
+        ${EndIf}
+        ${If} $0 P= 0
+        ${AndIf} $1 = ${ERROR_FILE_NOT_FOUND}
+            StrCpy $0 "$INSTDIR\orvane.exe is in use: Orvane may be running in another session of yours (another sign-in to Windows), or another program holds the file. End it, then click Retry to ${WHAT}."
+        ${Else}
+            StrCpy $0 "Orvane is running. Choose Exit from its menu (right-click its face), then click Retry to ${WHAT}."
+        ${EndIf}
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$0" /SD IDCANCEL IDRETRY +3
         SetErrorLevel ${RUNNING}
         Quit
     ${Loop}
@@ -171,27 +180,109 @@ FunctionEnd
 !insertmacro PROGRAM_IN_USE ""
 !insertmacro PROGRAM_IN_USE "un."
 
-; One setup or uninstall at a time. $0 is 1 once this process owns the
-; mutex (a process that ended without letting go leaves it abandoned, which
-; is as good), after waiting up to WAIT ms.
-!macro TAKE_SETUP_MUTEX WAIT
-    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .s'
-    Pop $SetupMutex
-    System::Call 'kernel32::WaitForSingleObject(p $SetupMutex, i ${WAIT}) i .r0'
-    ${If} $0 = 0
-    ${OrIf} $0 = ${WAIT_ABANDONED}
-        StrCpy $0 1
+; $UserSetupMutex: USER_SETUP_MUTEX with this user's SID, "" when the SID
+; cannot be read. Keeps $0 to $4.
+!macro USER_SETUP_MUTEX_FUNCTION UN
+Function ${UN}userSetupMutex
+    ${If} $UserSetupMutex != ""
+        Return
+    ${EndIf}
+    Push $0
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    System::Call 'advapi32::OpenProcessToken(p -1, i ${TOKEN_QUERY}, *p .r1) i .r0'
+    ${If} $0 <> 0
+        StrCpy $2 0
+        System::Call 'advapi32::GetTokenInformation(p r1, i ${TOKEN_USER}, p 0, i 0, *i .r2)'
+        ${If} $2 > 0
+            System::Alloc $2
+            Pop $3
+            System::Call 'advapi32::GetTokenInformation(p r1, i ${TOKEN_USER}, p r3, i r2, *i .r2) i .r0'
+            ${If} $0 <> 0
+                ; TOKEN_USER begins with the pointer to the SID.
+                System::Call '*$3(p .r4)'
+                System::Call 'advapi32::ConvertSidToStringSidW(p r4, *p .r4) i .r0'
+                ${If} $0 <> 0
+                    System::Call 'kernel32::lstrcpynW(w .r0, p r4, i 200)'
+                    System::Call 'kernel32::LocalFree(p r4)'
+                    StrCpy $UserSetupMutex "${USER_SETUP_MUTEX}$0"
+                ${EndIf}
+            ${EndIf}
+            System::Free $3
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+
+; Waits up to WAIT ms to own mutex NAME into HANDLE (0 when not owned). A
+; process that ended without letting go leaves it abandoned, as good. A
+; name that cannot be made (another user's object) leaves HANDLE 0 with
+; $0 still 1: the session's mutex is then all there is, as before.
+!macro TAKE_ONE_MUTEX NAME HANDLE WAIT
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${NAME}") p .s'
+    Pop ${HANDLE}
+    ${If} ${HANDLE} P<> 0
+        System::Call 'kernel32::WaitForSingleObject(p ${HANDLE}, i ${WAIT}) i .r0'
+        ${If} $0 = 0
+        ${OrIf} $0 = ${WAIT_ABANDONED}
+            StrCpy $0 1
+        ${Else}
+            System::Call 'kernel32::CloseHandle(p ${HANDLE})'
+            StrCpy ${HANDLE} 0
+            StrCpy $0 0
+        ${EndIf}
     ${Else}
-        System::Call 'kernel32::CloseHandle(p $SetupMutex)'
-        StrCpy $0 0
+        StrCpy $0 1
+    ${EndIf}
+!macroend
+
+; One setup or uninstall at a time: $0 is 1 once this process owns both the
+; user's mutex and the session's, always taken in that order.
+!macro TAKE_SETUP_MUTEX UN WAIT
+    Call ${UN}userSetupMutex
+    StrCpy $UserMutex 0
+    StrCpy $0 1
+    ${If} $UserSetupMutex != ""
+        !insertmacro TAKE_ONE_MUTEX $UserSetupMutex $UserMutex ${WAIT}
+    ${EndIf}
+    ${If} $0 = 1
+        !insertmacro TAKE_ONE_MUTEX "${SETUP_MUTEX}" $SetupMutex ${WAIT}
+        ${If} $SetupMutex P= 0
+        ${AndIf} $0 = 1
+            ; The session's mutex cannot be made: no setup can own it.
+            StrCpy $0 0
+        ${EndIf}
+        ${If} $0 = 0
+        ${AndIf} $UserMutex P<> 0
+            System::Call 'kernel32::ReleaseMutex(p $UserMutex)'
+            System::Call 'kernel32::CloseHandle(p $UserMutex)'
+            StrCpy $UserMutex 0
+        ${EndIf}
     ${EndIf}
 !macroend
 !macro LET_GO_SETUP_MUTEX
     System::Call 'kernel32::ReleaseMutex(p $SetupMutex)'
     System::Call 'kernel32::CloseHandle(p $SetupMutex)'
+    ${If} $UserMutex P<> 0
+        System::Call 'kernel32::ReleaseMutex(p $UserMutex)'
+        System::Call 'kernel32::CloseHandle(p $UserMutex)'
+        StrCpy $UserMutex 0
+    ${EndIf}
 !macroend
 
 Var SetupMutex
+Var UserMutex
+Var UserSetupMutex
+!insertmacro USER_SETUP_MUTEX_FUNCTION ""
+!insertmacro USER_SETUP_MUTEX_FUNCTION "un."
 ; Why the folder cannot be Orvane's, "" when it can.
 Var NotOurs
 
@@ -371,7 +462,7 @@ Function whyNotWritten
 FunctionEnd
 
 Function .onInit
-    !insertmacro TAKE_SETUP_MUTEX 5000
+    !insertmacro TAKE_SETUP_MUTEX "" 5000
     ${If} $0 == 0
         !insertmacro FAIL ${BUSY} "Another setup or uninstall of Orvane is running. Let it finish, then run setup again."
     ${EndIf}
@@ -493,6 +584,12 @@ Section
     ${EndIf}
     SetOutPath "$INSTDIR"
     !insertmacro CLEAR_LEFTOVERS ""
+    ; A leftover held open would fail the writing or the swap, for a
+    ; reason that is not the folder's.
+    !insertmacro LEFTOVER_LEFT
+    ${If} $0 != ""
+        !insertmacro FAIL ${NOT_REPLACED} "$0 could not be removed; another program may hold it open. Orvane was not changed. Close that program and run setup again."
+    ${EndIf}
     StrCpy $R9 0
     ClearErrors
     File "/oname=orvane.exe.new" "${EXE}"
@@ -659,7 +756,7 @@ Function un.onInit
     ${IfNot} ${Errors}
         StrCpy $R1 0
         ${Do}
-            !insertmacro TAKE_SETUP_MUTEX 0
+            !insertmacro TAKE_SETUP_MUTEX "un." 0
             ${If} $0 == 1
                 ${If} ${FileExists} "$INSTDIR\orvane.exe"
                     ${Break}
@@ -707,7 +804,7 @@ Function un.onInit
     ; Never waits for a setup: one that ends meanwhile would have put a new
     ; install there, which this uninstaller was not started to remove.
     ; Held until the end, on the confirmation page too.
-    !insertmacro TAKE_SETUP_MUTEX 0
+    !insertmacro TAKE_SETUP_MUTEX "un." 0
     ${If} $0 == 0
         !insertmacro FAIL ${BUSY} "A setup of Orvane is running. Let it finish, then uninstall again."
     ${EndIf}

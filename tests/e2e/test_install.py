@@ -22,6 +22,11 @@ WINE64_LOADER = "/usr/lib/wine/wine64"
 REFUSED = 10
 RUNNING_MESSAGE = ("Orvane is running. Choose Exit from its menu (right-click its face), then "
                    "click Retry to %s Orvane.")
+# The same when this session shows no Orvane, but the folder's file is held
+# as a running program's is: the folder, and what it was started to do.
+IN_USE_MESSAGE = ("%s\\orvane.exe is in use: Orvane may be running in another session of yours "
+                  "(another sign-in to Windows), or another program holds the file. End it, then "
+                  "click Retry to %s Orvane.")
 SETTINGS = [rig.stored_value("ResetValue", 754000), rig.stored_value("LoopSound", 0),
             rig.stored_value("xpos", 300), rig.stored_value("ypos", 200)]
 

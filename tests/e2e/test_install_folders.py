@@ -1,17 +1,21 @@
 """Setup given folders that are not simply its own, and a machine that is
 not its alone: a full disk, a folder with spaces and letters outside ASCII,
 a second folder, folders that are somebody else's, an older setup's
-README.md, an elevated Orvane, two setups at once."""
+README.md, an elevated Orvane, an Orvane of another session, two setups at
+once, another setup of this user's."""
+import re
 import shutil
 import subprocess
 
 import pytest
 
 import rig
-from test_install import FILES, SETUP, install  # noqa: F401 (fixture)
-from test_install_guard import REMINDER, Held, folder_files
+from test_install import FILES, IN_USE_MESSAGE, SETUP, VERSION, install  # noqa: F401 (fixture)
+from test_install_guard import REMINDER, Held, Stranger, folder_files
 from test_install_managers import (BAD_FOLDER, BUSY, DENYMUTEX, ELSEWHERE, NO_SHORTCUT, NOT_OURS,
                                    NOT_WRITABLE, NOT_WRITTEN, RUNNING, Disk, wine_processes)
+
+HOLDMUTEX = rig.WIN_DIR / "holdmutex.exe"
 
 
 # A full disk: setup fails with its own code, leaves none of its new files,
@@ -228,6 +232,52 @@ def test_an_elevated_orvane_counts_as_running(install, session):
         assert install.state() == before
     p.stdin.close()
     assert p.wait(15) == 0
+
+
+def test_an_orvane_of_another_session_counts_as_running(install, session):
+    # What this session sees of the installed Orvane running in another
+    # sign-in of the same user: its file held as a running program's is
+    # (no one may write it), and no single-instance mutex of this session.
+    assert install.setup() == 0
+    before = install.state()
+    with Held(session, install.win_dir + r"\orvane.exe"):
+        assert install.setup() == RUNNING
+        assert install.quiet_uninstall() == RUNNING
+        assert install.state() == before
+        # With its window, setup says which Orvane must end.
+        caption = "Orvane %s Setup" % VERSION
+        box = session.start(exe=SETUP, log="setup-in-use")
+        texts = rig.wait_until(lambda: [r["text"] for r in session.probe("msgbox", caption)[1]
+                                        if r["kind"] == "msgbox"], 15, "setup's message")
+        assert texts == [IN_USE_MESSAGE % (install.win_dir, "install")]
+        # Cancel (Esc) gives up; the X focus follows the pointer.
+        window = session.x.xdotool("search", "--onlyvisible", "--name", "^%s$" % caption)[1]
+        x, y, w, h = session.x.geometry(int(window.split()[0]))
+        session.x.xdotool("mousemove", x + w // 2, y + 10, "sleep", "0.2", "key", "Escape")
+        assert box.wait(10) == RUNNING
+        assert install.state() == before
+    assert install.setup() == 0
+    install.assert_installed()
+
+
+# The user's own setup mutex, named for every session of theirs, and the
+# session's, which setups up to 2.12 hold: either held, setup (after its
+# wait) and the uninstaller are refused.
+@pytest.mark.parametrize("name, sid", [("Global\\orvane setup ", True), ("orvane setup", False)])
+def test_a_setup_of_this_user_elsewhere_is_waited_for(install, session, name, sid):
+    if not HOLDMUTEX.is_file():
+        pytest.fail("end-to-end tests cannot run, missing: %s" % HOLDMUTEX)
+    assert install.setup() == 0
+    before = install.state()
+    with Stranger(session, HOLDMUTEX, [name] + (["sid"] if sid else []), "held " + name,
+                  "own the mutex " + name) as holder:
+        if sid:
+            assert re.fullmatch(r"held Global\\orvane setup S-1-5-[0-9-]+", holder.said)
+        assert install.setup() == BUSY
+        assert install.quiet_uninstall() == BUSY
+        assert install.state() == before
+    assert install.setup() == 0
+    install.assert_installed()
 
 
 def test_an_orvane_run_from_elsewhere_is_left_running(install, session):

@@ -1,7 +1,8 @@
 """Setup and the uninstaller on a machine that is not theirs alone: a file
-of the install held open by another program, a user's reminder.wav in the
+of the install or a leftover held open by another program, a user's reminder.wav in the
 installation folder, a folder given to setup that holds another program's
 files."""
+import shutil
 import subprocess
 
 import pytest
@@ -16,18 +17,19 @@ REMINDER = rig.wave_file(11025, bytes(40 + (i * 7) % 80 for i in range(800)))
 
 
 class Stranger:
-    """A helper of strangers/ that says `ready` once it holds what it holds
-    and keeps it until its standard input ends: until the end of the `with`."""
+    """A helper of strangers/ that says `ready` (and maybe more, kept as
+    `said`) once it holds what it holds and keeps it until its standard
+    input ends: until the end of the `with`."""
 
-    def __init__(self, session, exe, arg, ready, what):
-        self.proc = subprocess.Popen(["wine", str(exe), arg], env=session.env,
+    def __init__(self, session, exe, args, ready, what):
+        self.proc = subprocess.Popen(["wine", str(exe)] + list(args), env=session.env,
                                      cwd=session.cwd, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         session.procs.append(self.proc)
-        said = self.proc.stdout.readline().decode().strip()
-        if said != ready:
+        self.said = self.proc.stdout.readline().decode().strip()
+        if not self.said.startswith(ready):
             self.proc.kill()
-            raise AssertionError("%s could not %s: %r" % (exe.name, what, said))
+            raise AssertionError("%s could not %s: %r" % (exe.name, what, self.said))
 
     def __enter__(self):
         return self
@@ -39,10 +41,12 @@ class Stranger:
 
 class Held(Stranger):
     """A file kept open by hold.exe (others may read it, not write, rename
-    or delete it) until the end of the `with`."""
+    or delete it; with `write`, they may write it too) until the end of the
+    `with`."""
 
-    def __init__(self, session, win_path):
-        super().__init__(session, HOLD, win_path, "held", "open " + win_path)
+    def __init__(self, session, win_path, write=False):
+        super().__init__(session, HOLD, [win_path] + (["write"] if write else []), "held",
+                         "open " + win_path)
 
 
 def folder_files(folder):
@@ -51,10 +55,11 @@ def folder_files(folder):
             if folder.is_dir() else None)
 
 
-# The file held: the first one setup replaces, and one after others were
-# replaced already (those must be put back).
-@pytest.mark.parametrize("held", ["orvane.exe", "LICENSE"])
-def test_a_file_held_open_fails_setup_and_keeps_the_old_install(install, session, held):
+# The file held: the first one setup replaces (by a holder that lets others
+# write it, which a running program's file never does), and one after others
+# were replaced already (those must be put back).
+@pytest.mark.parametrize("held, write", [("orvane.exe", True), ("LICENSE", False)])
+def test_a_file_held_open_fails_setup_and_keeps_the_old_install(install, session, held, write):
     if not HOLD.is_file():
         pytest.fail("end-to-end tests cannot run, missing: %s" % HOLD)
     assert install.setup() == 0
@@ -64,12 +69,24 @@ def test_a_file_held_open_fails_setup_and_keeps_the_old_install(install, session
         path.write_bytes(b"old " + path.read_bytes())
     old = install.state()
 
-    with Held(session, install.win_dir + "\\" + held):
+    with Held(session, install.win_dir + "\\" + held, write):
         assert install.setup() == NOT_REPLACED
         assert install.state() == old, "setup changed the install although it failed"
     install.end(install.assert_starts())
 
     # Once the file is free, setup replaces the whole install.
+    assert install.setup() == 0
+    install.assert_installed()
+
+
+def test_a_held_leftover_fails_setup_and_changes_nothing(install, session):
+    # An interrupted setup left a whole copy of the program; a scanner holds it.
+    assert install.setup() == 0
+    shutil.copy2(install.dir / "orvane.exe", install.dir / "orvane.exe.new")
+    before = install.state()
+    with Held(session, install.win_dir + r"\orvane.exe.new"):
+        assert install.setup() == NOT_REPLACED
+        assert install.state() == before
     assert install.setup() == 0
     install.assert_installed()
 

@@ -85,7 +85,8 @@ def test_setup_right_after_the_quiet_uninstall_keeps_its_uninstaller(install, se
 def test_an_uninstall_that_cannot_remove_the_program_keeps_the_install(install, session):
     assert install.setup() == 0
     before = install.state()
-    with Held(session, install.win_dir + r"\orvane.exe"):
+    # Held by a program that lets others write it: not a running program.
+    with Held(session, install.win_dir + r"\orvane.exe", write=True):
         code = install.quiet_uninstall()
         assert install.state() == before, "the uninstaller changed the install although it failed"
         assert code == NOT_REMOVED
@@ -252,7 +253,7 @@ class VolatileKey(Stranger):
     refuses a lasting key under it."""
 
     def __init__(self, session, key):
-        super().__init__(session, VOLATILE, key.partition("\\")[2], "made",
+        super().__init__(session, VOLATILE, [key.partition("\\")[2]], "made",
                          "make %s volatile" % key)
 
 
