@@ -48,6 +48,19 @@ def exe_pid(session, exe_name):
     return pids[0]
 
 
+def own_windows(x, session, exe_name):
+    """The visible windows of `exe_name`'s process in `session`'s prefix, told
+    by the process that made them (_NET_WM_PID), not by being new: Wine 10
+    may map a new X window for another program's dialog at any time."""
+    found = []
+    for pid, comm in session_processes(session).items():
+        if comm == exe_name[:15]:
+            rc, out, _ = x.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid),
+                                   "--class", exe_name)
+            found += [int(w) for w in out.split()] if rc == 0 else []
+    return found
+
+
 def unmanaged(session, exe):
     """Tells the session's Wine to leave `exe`'s windows unmanaged, as the
     program's own are."""
@@ -77,9 +90,9 @@ class Program:
                                  rig.stored_value("ypos", position[1])] + list(values))
         self.stop()
 
-    def window(self, foreign):
-        for w in self.x.visible_windows(self.exe.name):
-            g = self.x.geometry(w) if w not in foreign else None
+    def window(self):
+        for w in own_windows(self.x, self.session, self.exe.name):
+            g = self.x.geometry(w)
             if g and g[2:] == rig.WINDOW_SIZE:
                 return w
         return None
@@ -87,7 +100,6 @@ class Program:
     def start(self, until=None):
         """Starts the program; returns (window, seconds from launch to the
         window being visible, or to `until(window)` being true when given)."""
-        foreign = set(self.x.visible_windows(self.exe.name))
         started = time.monotonic()
         self.proc = subprocess.Popen(["wine", str(self.exe)], env=self.session.env,
                                      cwd=self.session.cwd, stdin=subprocess.DEVNULL,
@@ -95,7 +107,7 @@ class Program:
         window = None
         while window is None or (until is not None and not until(window)):
             if window is None:
-                window = self.window(foreign)
+                window = self.window()
             if self.proc.poll() is not None:
                 raise AssertionError("%s (%s) ended at start with %d" % (
                     self.exe.name, self.session.dir.name, self.proc.returncode))
