@@ -218,7 +218,21 @@ def yardstick_menu_cycle(x, session, point):
     command(session, 111, "loaded.exe")
     rig.wait_until(menu, 3, "the loaded yardstick's menu")
     x.key("Escape")
-    rig.wait_until(lambda: not menu(), 3, "the loaded yardstick's menu to close")
+    try:
+        rig.wait_until(lambda: not menu(), 3, "the loaded yardstick's menu to close")
+    except AssertionError:
+        # Closing the menu is the bench's own step, not a figure: once, a
+        # second Escape is pressed, and said so with the screen kept.
+        kept = BUILD / "failures" / "loaded-menu.png"
+        kept.parent.mkdir(parents=True, exist_ok=True)
+        x.screenshot().save(kept)
+        _, focus, _ = x.xdotool("getwindowfocus")
+        print("  note: the loaded yardstick's menu %r stayed open 3 s after Escape (the focus on "
+              "window %s; the screen is in %s); Escape pressed again" % (
+                  menu(), focus.strip(), kept), flush=True)
+        x.key("Escape")
+        rig.wait_until(lambda: not menu(), 3, "the loaded yardstick's menu to close after a "
+                       "second Escape")
     command(session, 110, "loaded.exe")
 
     def box():
