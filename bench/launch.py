@@ -4,8 +4,9 @@ dialog (bench/minimal.cpp), two ways:
 - cold: each launch from a stopped wineserver (no explorer, no services),
   alternating with the bare dialog; the ratio of each pair, its median and
   spread;
-- warm: Wine already running in the prefix (its wineserver and explorer
-  stay between launches, the program is ended by a close request), in ms
+- warm: Wine already running in the prefix (started by a launch just
+  before, the program ended by a close request), every program launched
+  in turns, round after round, in ms
   to the first exact face (00:25:00 read off the screen) against the bare
   dialog's visible window, and to the notification-area icon (Wine's tray
   window showing) against bench/loaded.cpp's icon (a bare dialog that puts
@@ -32,25 +33,38 @@ def close(program):
     program.proc = None
 
 
-def warm_launches(x, program, runs, until):
-    """ms to `until(window)` over `runs` warm launches, or what went wrong
-    (said as the figure, which then counts as missed)."""
+def warm_rounds(x, entries, runs):
+    """Warm launches in turns: `entries` is name -> (program, until). In each
+    of `runs` rounds every entry is launched once to start its prefix's Wine,
+    then once more, timed to `until(window)`, and its Wine stopped; the order
+    turns by one from round to round, so that none is measured in a machine
+    state of its own. (Wine ends a prefix's explorer and wineserver a few
+    seconds after its last program, so a timed launch must follow its own
+    start.) Returns name -> ms of each launch, or what went wrong (said as
+    the figure, which then counts as missed)."""
     rig = winehost.rig
-    found = []
-    try:
-        program.start_again_if_hung()
-        close(program)
-        for _ in range(runs):
-            rig.wait_until(lambda: x.tray_rect() is None, 5, "the tray window to go")
-            _, seconds = program.start(until)
-            found.append(seconds * 1000)
-            close(program)
-    except AssertionError as e:
-        print("  warm launch of %s: %s" % (program.exe.name, e), flush=True)
-        return "%s after %d warm launches: %s" % (program.exe.name, len(found), e)
-    finally:
-        program.stop()
-    return found
+    found = {name: [] for name in entries}
+    failed = {}
+    names = list(entries)
+    for turn in range(runs):
+        for name in names[turn % len(names):] + names[:turn % len(names)]:
+            if name in failed:
+                continue
+            program, until = entries[name]
+            try:
+                program.start_again_if_hung()
+                close(program)
+                rig.wait_until(lambda: x.tray_rect() is None, 5, "the tray window to go")
+                _, seconds = program.start(until)
+                found[name].append(seconds * 1000)
+                close(program)
+            except AssertionError as e:
+                print("  warm launch of %s (%s): %s" % (program.exe.name, name, e), flush=True)
+                failed[name] = "%s after %d warm launches: %s" % (program.exe.name,
+                                                                  len(found[name]), e)
+            finally:
+                program.stop()
+    return {name: failed.get(name, values) for name, values in found.items()}
 
 
 def report(x, launches):
@@ -69,37 +83,32 @@ def report(x, launches):
         ratio_figure("launch", "Launch to visible window, against the bare dialog",
                      [p / q for p, q in zip(times["orvane"], times["minimal"])], RATIO_LIMIT,
                      "; medians %.3f s / %.3f s" % (a, b))
-
-        ours = programs["orvane"]
-
-        def exact_face(window, program=ours):
-            app = rig.Orvane(program.session)
-            app.window = window
-            return app.read() == "00:25:00"
-        def shown(window):
-            # A look at the window, as exact_face takes one: both pay the
-            # same for each look.
-            g = x.geometry(window)
-            return g is not None and x.screenshot(*g) is not None
-        warm = {"face": warm_launches(x, ours, launches, exact_face),
-                "bare": warm_launches(x, programs["minimal"], launches, shown),
-                "tray": warm_launches(x, ours, launches, lambda w: x.tray_rect() is not None)}
     finally:
         for p in programs.values():
             p.stop()
+    ours = programs["orvane"]
+
+    def exact_face(window, program=ours):
+        app = rig.Orvane(program.session)
+        app.window = window
+        return app.read() == "00:25:00"
+
+    def shown(window):
+        # A look at the window, as exact_face takes one: both pay the same
+        # for each look.
+        g = x.geometry(window)
+        return g is not None and x.screenshot(*g) is not None
+
+    def tray(window):
+        return x.tray_rect() is not None
     loaded = winehost.Program(x, BUILD / "loaded.exe")
-    try:
-        warm["loaded tray"] = warm_launches(x, loaded, launches, lambda w: x.tray_rect() is not None)
-        warm["loaded window"] = warm_launches(x, loaded, launches, shown)
-    finally:
-        loaded.stop()
+    entries = {"face": (ours, exact_face), "bare": (programs["minimal"], shown),
+               "tray": (ours, tray), "loaded tray": (loaded, tray),
+               "loaded window": (loaded, shown)}
     for name in LAUNCH_TRIALS:
         trial = winehost.Program(x, builds.trial_exe(name))
-        try:
-            warm[name] = warm_launches(x, trial, launches,
-                                       lambda w, t=trial: exact_face(w, t))
-        finally:
-            trial.stop()
+        entries[name] = (trial, lambda w, t=trial: exact_face(w, t))
+    warm = warm_rounds(x, entries, launches)
     for what, values in warm.items():
         print("  warm launch, %-12s %s" % (what, values if isinstance(values, str)
                                             else " ".join("%.0f" % v for v in values) + " ms"))
