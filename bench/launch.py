@@ -5,12 +5,12 @@ dialog (bench/minimal.cpp), two ways:
   alternating with the bare dialog; the ratio of each pair, its median and
   spread;
 - warm: Wine already running in the prefix (started by a launch just
-  before, the program ended by a close request), every program launched
-  in turns, round after round, in ms
-  to the first exact face (00:25:00 read off the screen) against the bare
-  dialog's visible window, and to the notification-area icon (Wine's tray
-  window showing) against bench/loaded.cpp's icon (a bare dialog that puts
-  one there). Beside them, without a target, the face against the loaded
+  before, the program ended by a close request), every program launched in
+  turns, round after round, in ms to the first exact face (00:25:00 read
+  off the screen) against the bare dialog's visible window, and to the
+  notification-area icon (the tray window of the prefix's explorer
+  showing) against bench/loaded.cpp's icon (a bare dialog that puts one
+  there). Beside them, without a target, the face against the loaded
   yardstick's window (it loads what the program must load at start), and
   what the player's load and the icon cost in it: the program's face less
   that of its trial builds without them (bench/trial.h)."""
@@ -31,6 +31,13 @@ def close(program):
     rig.run(["wine", "taskkill", "/im", program.exe.name], env=program.session.env, timeout=30)
     program.proc.wait(10)
     program.proc = None
+
+
+def tray_shown(x, program):
+    """Wine's tray window of the program's prefix shows, as it does while an
+    icon is in it: a window of the prefix's explorer, "Wine System Tray" on
+    Wine 8, a nameless one on Wine 10."""
+    return bool(winehost.own_windows(x, program.session, "explorer.exe"))
 
 
 def warm_rounds(x, entries, runs):
@@ -54,7 +61,7 @@ def warm_rounds(x, entries, runs):
             try:
                 program.start_again_if_hung()
                 close(program)
-                rig.wait_until(lambda: x.tray_rect() is None, 5, "the tray window to go")
+                rig.wait_until(lambda: not tray_shown(x, program), 5, "the tray window to go")
                 _, seconds = program.start(until)
                 found[name].append(seconds * 1000)
                 close(program)
@@ -99,11 +106,10 @@ def report(x, launches):
         g = x.geometry(window)
         return g is not None and x.screenshot(*g) is not None
 
-    def tray(window):
-        return x.tray_rect() is not None
     loaded = winehost.Program(x, BUILD / "loaded.exe")
     entries = {"face": (ours, exact_face), "bare": (programs["minimal"], shown),
-               "tray": (ours, tray), "loaded tray": (loaded, tray),
+               "tray": (ours, lambda w: tray_shown(x, ours)),
+               "loaded tray": (loaded, lambda w: tray_shown(x, loaded)),
                "loaded window": (loaded, shown)}
     for name in LAUNCH_TRIALS:
         trial = winehost.Program(x, builds.trial_exe(name))
