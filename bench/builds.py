@@ -27,7 +27,11 @@ def program_sources():
 # Planted faults, each an orvane.exe of its own folder (the rig knows the
 # program by that name): run.py --exe measures one in place of the program.
 PLANTED = {"late alarm": ("TRIAL_LATE_ALARM", "planted-late/orvane.exe"),
-           "leak": ("TRIAL_LEAK", "planted-leak/orvane.exe")}
+           "leak": ("TRIAL_LEAK", "planted-leak/orvane.exe"),
+           "memory leak": ("TRIAL_MEMORY_LEAK", "planted-growth/orvane.exe"),
+           "slow start": ("TRIAL_SLOW_START", "planted-slow/orvane.exe"),
+           "memory at start": ("TRIAL_MEMORY_AT_START", "planted-memory/orvane.exe"),
+           "fast tick": ("TRIAL_FAST_TICK", "planted-tick/orvane.exe")}
 
 
 def trial_exe(name):

@@ -8,10 +8,15 @@
 //   TRIAL_NO_TRAY_ICON     no icon in the notification area
 //   TRIAL_TICK_HANDLED     the tick is not passed on to the default dialog
 //                          handling (the dialog procedure says it handled it)
-// and two planted faults, which the figures must catch:
+// and planted faults, which the figures must catch:
 //   TRIAL_LATE_ALARM       the player is started 6 ms late
 //   TRIAL_LEAK             a brush is made and never deleted on every call of
 //                          the player
+//   TRIAL_MEMORY_LEAK      16 KB are taken, written and never given back on
+//                          every call of the player
+//   TRIAL_SLOW_START       300 ms of waiting before the dialog is made
+//   TRIAL_MEMORY_AT_START  1 MB taken and written before the dialog is made
+//   TRIAL_FAST_TICK        every timer ten times as fast (a 10-ms tick)
 #ifndef ORVANE_BENCH_TRIAL_H
 #define ORVANE_BENCH_TRIAL_H
 
@@ -44,15 +49,35 @@ static inline HWND trialCreateDialog(HINSTANCE instance, LPCSTR name, HWND owner
     return CreateDialogParamA(instance, name, owner, trialProc, param);
 }
 #define CreateDialogParamA trialCreateDialog
-#elif defined(TRIAL_LATE_ALARM) || defined(TRIAL_LEAK)
+#elif defined(TRIAL_SLOW_START) || defined(TRIAL_MEMORY_AT_START)
+static inline HWND trialCreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
+                                     LPARAM param)
+{
+#if defined(TRIAL_SLOW_START)
+    Sleep(300);
+#else
+    char *taken = (char *)VirtualAlloc(NULL, 1 << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (taken != NULL)
+        FillMemory(taken, 1 << 20, 1);
+#endif
+    return CreateDialogParamA(instance, name, owner, proc, param);
+}
+#define CreateDialogParamA trialCreateDialog
+#elif defined(TRIAL_FAST_TICK)
+#define SetTimer(window, id, elapse, proc) SetTimer(window, id, (elapse) / 10, proc)
+#elif defined(TRIAL_LATE_ALARM) || defined(TRIAL_LEAK) || defined(TRIAL_MEMORY_LEAK)
 static BOOL(WINAPI *trialPlay)(LPCSTR, HMODULE, DWORD);
 
 static BOOL WINAPI trialPlaySound(LPCSTR sound, HMODULE module, DWORD flags)
 {
 #if defined(TRIAL_LATE_ALARM)
     Sleep(6);
-#else
+#elif defined(TRIAL_LEAK)
     CreateSolidBrush(RGB(1, 2, 3));
+#else
+    char *taken = (char *)VirtualAlloc(NULL, 16 << 10, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (taken != NULL)
+        FillMemory(taken, 16 << 10, 1);
 #endif
     return trialPlay(sound, module, flags);
 }
