@@ -31,7 +31,8 @@ PLANTED = {"late alarm": ("TRIAL_LATE_ALARM", "planted-late/orvane.exe"),
            "memory leak": ("TRIAL_MEMORY_LEAK", "planted-growth/orvane.exe"),
            "slow start": ("TRIAL_SLOW_START", "planted-slow/orvane.exe"),
            "memory at start": ("TRIAL_MEMORY_AT_START", "planted-memory/orvane.exe"),
-           "fast tick": ("TRIAL_FAST_TICK", "planted-tick/orvane.exe")}
+           "fast tick": ("TRIAL_FAST_TICK", "planted-tick/orvane.exe"),
+           "fast clock": ("TRIAL_FAST_CLOCK", "planted-clock/orvane.exe")}
 
 
 def trial_exe(name):

@@ -17,6 +17,7 @@
 //   TRIAL_SLOW_START       300 ms of waiting before the dialog is made
 //   TRIAL_MEMORY_AT_START  1 MB taken and written before the dialog is made
 //   TRIAL_FAST_TICK        every timer ten times as fast (a 10-ms tick)
+//   TRIAL_FAST_CLOCK       the tick count runs 3 % fast from its first reading
 #ifndef ORVANE_BENCH_TRIAL_H
 #define ORVANE_BENCH_TRIAL_H
 
@@ -63,6 +64,19 @@ static inline HWND trialCreateDialog(HINSTANCE instance, LPCSTR name, HWND owner
     return CreateDialogParamA(instance, name, owner, proc, param);
 }
 #define CreateDialogParamA trialCreateDialog
+#elif defined(TRIAL_FAST_CLOCK)
+static inline DWORD trialTickCount(void)
+{
+    static DWORD first;
+    static int started;
+    DWORD now = GetTickCount();
+    if (!started) {
+        first = now;
+        started = 1;
+    }
+    return first + (DWORD)((ULONGLONG)(now - first) * 103 / 100);
+}
+#define GetTickCount trialTickCount
 #elif defined(TRIAL_FAST_TICK)
 #define SetTimer(window, id, elapse, proc) SetTimer(window, id, (elapse) / 10, proc)
 #elif defined(TRIAL_LATE_ALARM) || defined(TRIAL_LEAK) || defined(TRIAL_MEMORY_LEAK)
