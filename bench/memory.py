@@ -216,7 +216,10 @@ def yardstick_menu_cycle(x, session, point):
         return [w for w in x.visible_windows("loaded.exe")
                 if w not in main and x.window_name(w) == ""]
     command(session, 111, "loaded.exe")
-    rig.wait_until(menu, 3, "the loaded yardstick's menu")
+    shown = rig.wait_until(menu, 3, "the loaded yardstick's menu")
+    # The key goes where the X focus is, which need not follow the
+    # yardstick's SetForegroundWindow: the menu is given it.
+    x.xdotool("windowfocus", shown[0])
     x.key("Escape")
     try:
         rig.wait_until(lambda: not menu(), 3, "the loaded yardstick's menu to close")
@@ -230,6 +233,7 @@ def yardstick_menu_cycle(x, session, point):
         print("  note: the loaded yardstick's menu %r stayed open 3 s after Escape (the focus on "
               "window %s; the screen is in %s); Escape pressed again" % (
                   menu(), focus.strip(), kept), flush=True)
+        x.xdotool("windowfocus", shown[0])
         x.key("Escape")
         rig.wait_until(lambda: not menu(), 3, "the loaded yardstick's menu to close after a "
                        "second Escape")
