@@ -83,19 +83,12 @@ def release_to_sound(x, session, point, wait, at=None):
 
 def start_yardstick(x, session, exe, what, *args, **kwargs):
     """Starts a sound yardstick unmanaged in `session` and returns the centre
-    of its window, told from windows of the same name already shown."""
+    of its window."""
     rig = winehost.rig
     winehost.unmanaged(session, exe)
-    foreign = set(x.visible_windows(exe.name))
     session.start(*args, exe=exe, **kwargs)
-
-    def window():
-        for w in x.visible_windows(exe.name):
-            g = x.geometry(w) if w not in foreign else None
-            if g and g[2:] == rig.WINDOW_SIZE:
-                return g
-        return None
-    g = rig.wait_until(window, 30, what)
+    w = rig.wait_until(lambda: winehost.main_window(x, session, exe.name), 30, what)
+    g = x.geometry(w)
     return (g[0] + g[2] // 2, g[1] + g[3] // 2)
 
 

@@ -61,6 +61,16 @@ def own_windows(x, session, exe_name):
     return found
 
 
+def main_window(x, session, exe_name):
+    """The exe's own window of the program's size (the yardsticks share it),
+    None while it is not shown."""
+    for w in own_windows(x, session, exe_name):
+        g = x.geometry(w)
+        if g and g[2:] == rig.WINDOW_SIZE:
+            return w
+    return None
+
+
 def unmanaged(session, exe):
     """Tells the session's Wine to leave `exe`'s windows unmanaged, as the
     program's own are."""
@@ -90,13 +100,6 @@ class Program:
                                  rig.stored_value("ypos", position[1])] + list(values))
         self.stop()
 
-    def window(self):
-        for w in own_windows(self.x, self.session, self.exe.name):
-            g = self.x.geometry(w)
-            if g and g[2:] == rig.WINDOW_SIZE:
-                return w
-        return None
-
     def start(self, until=None):
         """Starts the program; returns (window, seconds from launch to the
         window being visible, or to `until(window)` being true when given)."""
@@ -107,7 +110,7 @@ class Program:
         window = None
         while window is None or (until is not None and not until(window)):
             if window is None:
-                window = self.window()
+                window = main_window(self.x, self.session, self.exe.name)
             if self.proc.poll() is not None:
                 raise AssertionError("%s (%s) ended at start with %d" % (
                     self.exe.name, self.session.dir.name, self.proc.returncode))
